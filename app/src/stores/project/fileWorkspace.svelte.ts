@@ -64,12 +64,14 @@ export interface FileWorkspaceParts {
 /**
  * Follows the folder the window shows (workspace.projectDir): a change saves
  * the dirty tabs, closes the tabs and lists and watches the new folder. A
- * failed save keeps the tabs, so no text is lost.
+ * failed save keeps the tabs, so no text is lost, and names each file.
  */
 async function followProject(parts: FileWorkspaceParts, dir: string | null): Promise<void> {
   const { tabs, tree } = parts;
   if (dir === tree.dirPath) return;
-  if (tabs.dirtyTabs.length > 0 && !(await tabs.saveAllDirty())) parts.notices.show('notice.switchKeptUnsaved');
+  const failed = (name: string, error: string) =>
+    parts.notices.show('notice.saveFailed', { name }, error, { lasting: true });
+  if (tabs.dirtyTabs.length > 0 && !(await tabs.saveAllDirty(failed))) parts.notices.show('notice.switchKeptUnsaved');
   else tabs.closeAll();
   if (dir === null) await tree.close();
   else await tree.open(dir);

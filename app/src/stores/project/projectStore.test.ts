@@ -137,7 +137,7 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
     });
   const calls = (name: string, path?: string) =>
     backend.calls.filter(([called, arg]) => called === name && (path === undefined || arg === path)).length;
-  return { backend, tree, project, settings, settingsBackend, notices, open, stop, calls };
+  return { backend, tree, tabs, project, settings, settingsBackend, notices, open, stop, calls };
 }
 
 describe('opening a folder in the window', () => {
@@ -197,6 +197,29 @@ describe('opening a folder in the window', () => {
       error,
     ]);
     expect(tree.rows.map((row) => row.node.name)).toEqual(['ch1.md']);
+    stop();
+  });
+
+  it('names each chapter it could not save when the window moves to another folder, and keeps it open', async () => {
+    const { backend, tabs, project, notices, open, stop } = windowParts({ '/p/ch1.md': 'a', '/q/x.md': 'b' });
+    expect(await open('/p')).toBe('opened');
+    expect(await tabs.openFileInPane('pane-1', '/p/ch1.md')).toBe(true);
+    const [tab] = tabs.tabs;
+    tabs.updateContent(tab.id, 'typed');
+    backend.failWrites.add('/p/ch1.md');
+    // Typed after the open flow saved and before the window follows the new folder.
+    project.setProject('/q', null);
+    await vi.waitFor(() =>
+      expect(notices.items.map((n) => n.text)).toContain(
+        'Some documents could not be saved, so they stay open with their changes.',
+      ),
+    );
+    const failed = notices.items.find((n) => n.text.startsWith('Could not save'));
+    expect([failed?.text, failed?.detail]).toEqual([
+      'Could not save ch1.md; your changes are still open.',
+      'IO error: write /p/ch1.md.kestrane-tmp: No space left on device',
+    ]);
+    expect(tabs.tabs.map((t) => [t.doc.path, t.doc.text])).toEqual([['/p/ch1.md', 'typed']]);
     stop();
   });
 
