@@ -502,6 +502,22 @@ TEST_F(DraftCommands, NotesFollowWithoutTouchingARecordOutsideTheProject) {
   EXPECT_FALSE(fs::exists(drafts() / "moving/r"));
 }
 
+// A record of moves that is no record of the program's, however large, is
+// dropped at the next look without being read whole: one far larger than any
+// rename writes (here one that holds nothing, a hole of 600 MB) was read at
+// every look, and one of zeros after its first line took memory by the
+// gigabyte to be told apart.
+TEST_F(DraftCommands, ARecordTooLargeToBeOneIsDroppedUnread) {
+  dir_.write_file("a.md", "text");
+  write_draft_note(project(), project() + "/a.md", "of a");
+  const fs::path record = dir_.write_file(".kestrane/drafts/moving/r",
+                                          std::string("kestrane note moves 1") + '\0' + "a.md" + '\0' + "b.md" + '\0');
+  fs::resize_file(record, std::uint64_t{600} << 20);
+  EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_FALSE(fs::exists(drafts() / "moving/r.lock"));
+}
+
 // A rename under way in one window holds its record: another window looking
 // at the notes meanwhile, before the chapter has moved, leaves it, so a stop
 // once the chapter has moved still finds it.

@@ -701,6 +701,34 @@ TEST_F(FileCommands, ASaveOfAChapterRenamedMeanwhileIsAConflictNotTheOldFileBack
   EXPECT_EQ(read_all(at("ch.md")), "back");
 }
 
+// A name the program moved a chapter away from holds a new file later, put
+// there by another program or by a restore's batch, which a window opens.
+// Once that file is deleted outside, the window's save writes its typing
+// back as for any deleted chapter: a conflict there would come again at
+// every Keep Mine, the tab never saved.
+TEST_F(FileCommands, ANameMovedAwayFromAndFilledAgainIsAChapterLikeAnyOther) {
+  const project_files::ProjectFiles project(dir_.path().string());
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> fillers{
+      {"another program", [&](const std::string& name) { write(name, "new"); }},
+      {"a batch",
+       [&](const std::string& name) {
+         project.write_batch({{p(name), "new", false, {}, std::nullopt}});
+       }},
+  };
+  for (const auto& [how, fill] : fillers) {
+    SCOPED_TRACE(how);
+    write("ch.md", "first");
+    const std::string renamed = rename_item(p("ch.md"), "renamed.md", true, encodings_, scope_);
+    fill("ch.md");
+    const std::string read = read_file(p("ch.md"), encodings_, scope_).version;
+    fs::remove(at("ch.md"));
+    EXPECT_FALSE(write_file(p("ch.md"), "typed", read, encodings_, scope_).conflict);
+    EXPECT_EQ(read_all(at("ch.md")), "typed");
+    fs::remove(at("ch.md"));
+    fs::remove(renamed);
+  }
+}
+
 TEST(FileRenamedEvent, GoesToEveryWindowWithBothPaths) {
   Recording app;
   broadcast_file_renamed("/p/a.md", "/p/b.md", app);

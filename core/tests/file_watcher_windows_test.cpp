@@ -372,5 +372,33 @@ TEST_F(WatcherWindows, ARenameByTheRealPathReachesTheWindowThatWentThroughALink)
                                             {(shelf / "one.md").string(), (shelf / "uno.md").string()}}));
 }
 
+// A deletion the same way: the window that went through a link closes its
+// clean tab of the deleted chapter, as the deleting window did, rather than
+// take it for deleted outside and write it back.
+TEST_F(WatcherWindows, ADeletionByEitherPathReachesTheWindowThatKnowsTheOther) {
+  const test::TempDir links{"kestrane-watch-links"};
+  const fs::path shelf = links.path() / "novel";
+  fs::create_directory_symlink(novel_.path(), shelf);
+  novel_.write_file("one.md", "chapter");
+  novel_.write_file("part/two.md", "chapter");
+  novel_.write_file("three.md", "chapter");
+  commands::start_file_watcher({"main"}, shelf.string(), app_, state_, scope_, listed_);
+  start("second", novel_);
+  encoding::EncodingState encodings;
+  const auto deleted_for = [&](const std::string& window) {
+    Paths paths;
+    for (const auto& emitted : app_.events.all()) {
+      if (emitted.target == window && emitted.event == "file-deleted") paths.push_back(path_of(emitted));
+    }
+    return paths;
+  };
+
+  commands::delete_item_for({"second"}, in(novel_, "one.md"), encodings, scope_, app_);
+  commands::delete_item_for({"second"}, in(novel_, "part"), encodings, scope_, app_);
+  commands::delete_item_for({"main"}, (shelf / "three.md").string(), encodings, scope_, app_);
+  EXPECT_EQ(deleted_for("main"),
+            (Paths{in(novel_, "one.md"), (shelf / "one.md").string(), in(novel_, "part"), (shelf / "part").string()}));
+  EXPECT_EQ(deleted_for("second"), (Paths{(shelf / "three.md").string(), in(novel_, "three.md")}));
+}
 }  // namespace
 }  // namespace kestrane::file_watcher

@@ -402,6 +402,27 @@ TEST(Snapshots, ARestoreNeverReplacesAFileSavedSinceItComparedIt) {
   }
 }
 
+// A folder renamed while the restore ran (in another window) stops it as a
+// file saved meanwhile does, and leaves no empty folder of the old name
+// beside the renamed one.
+TEST(Snapshots, ARestoreStoppedByAFolderRenamedMeanwhileLeavesNoFolderBehind) {
+  const Fixture f;
+  f.write("part/ch.md", "snapshot");
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "old", 1000);
+  f.write("part/ch.md", "since");
+  bool renamed = false;
+  const Progress progress = [&](std::uint64_t done, std::uint64_t) {
+    if (renamed || done != 0) return;
+    renamed = true;
+    fs::rename(f.project / "part", f.project / "renamed");
+  };
+  EXPECT_THROW(restore_snapshot(f.data, f.project_dir, meta.id, 2000, progress), project_files::WriteConflict);
+  EXPECT_TRUE(renamed);
+  EXPECT_FALSE(fs::exists(f.project / "part"));
+  EXPECT_EQ(f.read("renamed/ch.md"), "since");
+  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)), std::vector<std::string>{meta.id});
+}
+
 TEST(Snapshots, RestoreFollowsLinksInsideTheProjectOnly) {
   const Fixture f;
   f.write("book/ch1.md", "snapshot one");

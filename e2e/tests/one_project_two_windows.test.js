@@ -121,5 +121,9 @@ test('a chapter deleted in one window closes its clean tab in the other, which d
     (await noticeTexts()).some((text) => text.includes('deleted typed.md was deleted in another window')),
     JSON.stringify(await noticeTexts()),
   );
+  // Its tree no longer lists the deleted chapter.
+  await waitFor('the deleted chapter gone from the tree', async () =>
+    (await page('return window.__KESTRANE_PAGE__.tree.files.map((f) => f.path);')).every((path) => path !== clean),
+  );
   keepArtifact('deleted-in-another-window.png', await program.screenshot());
 });

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -437,11 +438,12 @@ void delete_item_for(const command::CallingWindow& window, std::string path, enc
                      read_scope::ReadScope& scope, AppHandle& app) {
   Windows& windows = app;
   const auto files = files_of_entry(path, scope);
-  const std::optional<std::string> real = file_watcher::other_spelling(path);
+  // Spelled by the windows that know it by other paths while it is there to be resolved.
+  const std::map<std::string, std::string> others = file_watcher::spellings_by_project(path);
   delete_item(path, encodings, scope);
   // A window with a file of it open closes a clean tab, as this one did,
   // rather than keep it to be written back.
-  file_watcher::announce_deletion(app, window.label, path, real);
+  file_watcher::announce_deletion(app, window.label, path, others);
   // A copy of a deleted chapter is never offered to a file made later under its name.
   if (!files || files->files.empty()) return;
   recovery_copies::owners().keep_windows(windows.window_labels(), window.label);

@@ -1,9 +1,12 @@
 #include "services/files/draft_notes.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
@@ -311,22 +314,40 @@ struct Record {
   std::vector<NotesFollowing::Move> moves;
 };
 
-std::optional<Record> read_record(const std::string& text) {
-  std::vector<std::string> fields;
-  for (std::size_t start = 0; start < text.size();) {
+// The most a record may hold: the moves of the notes of many thousands of
+// chapters. A larger one is none of the program's.
+constexpr std::uint64_t kRecordLimit = std::uint64_t{16} << 20;
+
+// A note's name as a record gives it: never a path, nor a name of the
+// folder's own.
+bool is_note_name(std::string_view name) {
+  return name.ends_with(kNoteEnd) && name.find('/') == std::string_view::npos;
+}
+
+// The record in `text`, or nothing when it is none: read field by field, so
+// that what is no record fails at its first wrong field.
+std::optional<Record> read_record(std::string_view text) {
+  std::size_t start = 0;
+  const auto next = [&]() -> std::optional<std::string_view> {
     const std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) return std::nullopt;
-    fields.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view field = text.substr(start, end - start);
     start = end + 1;
-  }
-  if (fields.size() < 3 || fields[0] != kRecordStart || (fields.size() - 3) % 4 != 0) return std::nullopt;
-  Record record{fields[1], fields[2], {}};
-  for (std::size_t i = 3; i < fields.size(); i += 4) {
-    NotesFollowing::Move move{fields[i], fields[i + 1], fields[i + 2].find('o') != std::string::npos,
-                              fields[i + 2].find('d') != std::string::npos, fields[i + 3]};
-    // A note's name, never a path.
-    if (move.from.find('/') != std::string::npos || move.to.find('/') != std::string::npos) return std::nullopt;
-    record.moves.push_back(std::move(move));
+    return field;
+  };
+  const auto head = next();
+  const auto from = next();
+  const auto to = next();
+  if (!head || *head != kRecordStart || !from || !to) return std::nullopt;
+  Record record{std::string(*from), std::string(*to), {}};
+  while (start < text.size()) {
+    const auto note_from = next();
+    const auto note_to = next();
+    const auto flags = next();
+    const auto version = next();
+    if (!version || !is_note_name(*note_from) || !is_note_name(*note_to)) return std::nullopt;
+    record.moves.push_back({std::string(*note_from), std::string(*note_to), flags->find('o') != std::string_view::npos,
+                            flags->find('d') != std::string_view::npos, std::string(*version)});
   }
   return record;
 }
@@ -362,7 +383,9 @@ void finish_moves(const project_files::ProjectFiles& files) {
       if (!is_lock) {
         std::optional<Record> found;
         try {
-          found = read_record(files.read(in_moving(record)).bytes);
+          // One too large to be a record is dropped unread.
+          if (files.open(in_moving(record), std::numeric_limits<std::uint64_t>::max()).size <= kRecordLimit)
+            found = read_record(files.read(in_moving(record), kRecordLimit).bytes);
         } catch (const AppError& error) {
           if (error.kind() != AppError::Kind::file_not_found) throw;  // gone meanwhile: done
         }

@@ -284,6 +284,10 @@ FileRead ProjectFiles::read(std::string_view path, std::uint64_t limit) const {
   read.mode = opened.mode;
   read.bytes = read_open_file(opened.file.get(), opened.shown, limit);
   read.version = version_of(read.bytes);
+  // A file is there again: a save made from this version is of it, and
+  // writes it back should it be deleted, whatever was moved away from its name.
+  moved_away().forget(opened.shown);
+  moved_away().forget(real_root_ + "/" + relative(path));
   return read;
 }
 
@@ -535,6 +539,7 @@ void ProjectFiles::write_batch(const std::vector<BatchWrite>& files,
       for (const auto& record : records) own_writes().forget(record.first);
       throw;
     }
+    for (const auto& record : records) moved_away().forget(record.first);
   }
 }
 

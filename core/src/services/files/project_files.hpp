@@ -94,7 +94,8 @@ OwnWrites& own_writes();
 
 /// The paths the program renamed or moved an entry away from, each with the
 /// path it went to (kept as OwnWrites keeps versions), until something is
-/// written or renamed there again: a write made from a version read before
+/// written or renamed there again, or a file there is read (a version read
+/// after the move is of a new file): a write made from a version read before
 /// the move finds nothing there, and is a conflict, never the file brought
 /// back under its old name (WriteOptions::or_absent).
 OwnWrites& moved_away();

@@ -350,16 +350,22 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
   // takes its place, so a restore cut short by a crash leaves each file
   // whole, as it was or as the snapshot has it, without a wait for the disk
   // per file.
-  std::vector<project_files::BatchWrite> batch;
-  batch.reserve(changes.size());
-  for (const Change& change : changes) {
-    const std::size_t slash = change.relative.rfind('/');
-    if (slash != std::string::npos) project.make_folders(change.relative.substr(0, slash));
-    // A file saved since it was compared (by another window, or another
-    // program) is never replaced unseen: the restore fails with a conflict.
-    batch.push_back({change.relative, change.bytes, false, std::nullopt, change.version});
-  }
   try {
+    // A file gone since it was compared (its folder renamed in another
+    // window) stops the restore before a folder is made again for it.
+    for (const Change& change : changes) {
+      if (change.version != project_files::kAbsent && !project.is_file_told(change.relative))
+        throw project_files::WriteConflict(project.path_of(change.relative));
+    }
+    std::vector<project_files::BatchWrite> batch;
+    batch.reserve(changes.size());
+    for (const Change& change : changes) {
+      const std::size_t slash = change.relative.rfind('/');
+      if (slash != std::string::npos) project.make_folders(change.relative.substr(0, slash));
+      // A file saved since it was compared (by another window, or another
+      // program) is never replaced unseen: the restore fails with a conflict.
+      batch.push_back({change.relative, change.bytes, false, std::nullopt, change.version});
+    }
     project.write_batch(batch, [&](std::size_t done) {
       // The last step is the renames: the count ends when they are done.
       if (done < changes.size()) report(progress, done, changes.size());
@@ -369,7 +375,11 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
     // goes, as it holds links to files still in the project, which another
     // program may yet change in place.
     const bool none_replaced = std::none_of(changes.begin(), changes.end(), [&](const Change& change) {
-      return project.version(change.relative) == project_files::version_of(change.bytes);
+      try {
+        return project.version(change.relative) == project_files::version_of(change.bytes);
+      } catch (const std::exception&) {
+        return true;  // not told: the snapshot stays, and the conflict is what the writer reads
+      }
     });
     if (none_replaced) {
       std::error_code ignored;

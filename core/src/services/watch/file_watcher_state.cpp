@@ -171,10 +171,12 @@ void announce_removal(AppHandle& app, std::string_view writer, const std::string
 }
 
 void announce_deletion(AppHandle& app, std::string_view writer, const std::string& path,
-                       const std::optional<std::string>& real) {
+                       const std::map<std::string, std::string>& others) {
   emit_to_others(app, writer, "file-deleted", wire::to_text(FileChangedPayload{utf8::lossy(path), std::nullopt}));
-  if (real && *real != path) {
-    emit_to_others(app, writer, "file-deleted", wire::to_text(FileChangedPayload{utf8::lossy(*real), std::nullopt}));
+  std::set<std::string> told{path};
+  for (const auto& [project, spelling] : others) {
+    if (!told.insert(spelling).second) continue;
+    emit_to_others(app, writer, "file-deleted", wire::to_text(FileChangedPayload{utf8::lossy(spelling), std::nullopt}));
   }
 }
 

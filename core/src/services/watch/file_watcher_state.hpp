@@ -73,10 +73,12 @@ void announce_removal(AppHandle& app, std::string_view writer, const std::string
 
 /// Tells every window but `writer` that one of the program's windows has
 /// just deleted the file or folder at `path` ("file-deleted"; also under
-/// `real`, its path through no link, when that is another): a window with a
-/// file there open knows the writer deleted it here, not another program.
+/// `others`, its other spellings as spellings_by_project found them before
+/// it went: its path through no link, and through a link to the project
+/// that a window opened): a window with a file there open knows the writer
+/// deleted it here, not another program.
 void announce_deletion(AppHandle& app, std::string_view writer, const std::string& path,
-                       const std::optional<std::string>& real);
+                       const std::map<std::string, std::string>& others);
 
 /// announce_write for each file a command that writes many (a snapshot
 /// restore, a sync) has just written, created or replaced, at the version
