@@ -92,9 +92,9 @@ export function startFileWorkspace(parts: FileWorkspaceParts): () => void {
     },
     rootUnavailable: (dirPath) => parts.notices.show('notice.projectUnavailable', { path: dirPath }),
     unwatched: (path, error) =>
-      void withStrings(['layout'], () => import('./unwatched'))().then((m) =>
-        m.tellUnwatched(parts.notices, path, error),
-      ),
+      void withStrings(['layout'], () => import('./unwatched'))()
+        .then((m) => m.tellUnwatched(parts.notices, path, error))
+        .catch((failure: unknown) => console.error(`[tree] ${path} is not watched (${error}):`, failure)),
   };
 
   view.dropFile = (target, path) => {
