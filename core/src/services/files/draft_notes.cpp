@@ -1,6 +1,7 @@
 #include "services/files/draft_notes.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -290,6 +291,13 @@ void follow_one(const project_files::ProjectFiles& files, std::set<std::string>&
 
 constexpr std::string_view kRecordStart = "kestrane note moves 1";
 
+// The most a record of moves holds: its chapter's two paths and, for each
+// note that follows, two names and a version, so thousands of notes fit. A
+// larger file among the records is no record of this program's (a project
+// copied from elsewhere holds what it may) and is never taken in: split
+// into its fields it would take many times its size.
+constexpr std::uint64_t kRecordLimit = std::uint64_t{1} << 20;
+
 std::string record_of(std::string_view from, std::string_view to, const std::vector<NotesFollowing::Move>& moves) {
   std::string text(kRecordStart);
   const auto field = [&text](std::string_view value) { text.append(value).push_back('\0'); };
@@ -362,7 +370,7 @@ void finish_moves(const project_files::ProjectFiles& files) {
       if (!is_lock) {
         std::optional<Record> found;
         try {
-          found = read_record(files.read(in_moving(record)).bytes);
+          found = read_record(files.read(in_moving(record), kRecordLimit).bytes);
         } catch (const AppError& error) {
           if (error.kind() != AppError::Kind::file_not_found) throw;  // gone meanwhile: done
         }
@@ -472,8 +480,8 @@ NotesFollowing::NotesFollowing(const project_files::ProjectFiles& files, std::st
   }
   if (moves_.empty() || !lies_in(project, from) || !lies_in(project, to)) return;
   try {
-    const std::string relative_from = files_.relative(from);
-    const std::string relative_to = files_.relative(to);
+    const std::string record = record_of(files_.relative(from), files_.relative(to), moves_);
+    if (record.size() > kRecordLimit) return;  // as when none can be written
     files_.make_folders(in_drafts(kMovingFolder));
     const std::string name = random_token();
     std::optional<UniqueFd> held = files_.lock(in_moving(name + ".lock"), true);
@@ -483,7 +491,7 @@ NotesFollowing::NotesFollowing(const project_files::ProjectFiles& files, std::st
     own_file.system_text = true;
     own_file.create_only = true;
     try {
-      files_.write(in_moving(name), record_of(relative_from, relative_to, moves_), own_file);
+      files_.write(in_moving(name), record, own_file);
     } catch (const AppError&) {
       files_.remove_file(in_moving(name + ".lock"));
       lock_.reset();
