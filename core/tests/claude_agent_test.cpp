@@ -290,6 +290,15 @@ TEST_F(ClaudeAgent, RefusedRequests) {
        "session_uuid length out of range: " + std::string(65, 'a')},
       {[](auto& r) { r.session_uuid = "abc.defgh"; },
        "session_uuid must be alphanumeric with dashes/underscores: abc.defgh"},
+      // A saved conversation's id comes from the project's files: one that
+      // would read as an option never reaches the agent's arguments, where
+      // "--resume" (whose value is optional) would leave it an option.
+      {[](auto& r) {
+         r.session_uuid = "--dangerously-skip-permissions";
+         r.resume = true;
+       },
+       "session_uuid must not start with a dash: --dangerously-skip-permissions"},
+      {[](auto& r) { r.session_uuid = "-p-session-0001"; }, "session_uuid must not start with a dash: -p-session-0001"},
       {[&](auto& r) { r.cli_path = (dir.path() / "missing").string(); },
        "Failed to spawn claude CLI: No such file or directory (os error 2)"},
   };

@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include "commands/draft.hpp"
 #include "commands/file_ops.hpp"
@@ -516,6 +518,38 @@ TEST_F(DraftCommands, ARecordTooLargeToBeOneIsDroppedUnread) {
   EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
   EXPECT_FALSE(fs::exists(record));
   EXPECT_FALSE(fs::exists(drafts() / "moving/r.lock"));
+}
+
+// The peak of this process's resident memory, in KiB, since the last reset_peak().
+long peak_kib() {
+  std::FILE* file = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long peak = -1;
+  while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::string_view(line).starts_with("VmHWM:")) peak = std::atol(line + 6);
+  }
+  if (file != nullptr) std::fclose(file);
+  return peak;
+}
+
+void reset_peak() {
+  std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("5", file);
+  std::fclose(file);
+}
+
+// A record of the notes' moves is small. A file far larger among them (a
+// project copied from elsewhere holds what it may) is never taken in: the
+// notes read as ever, and memory stays near what it was.
+TEST_F(DraftCommands, AHugeFileAmongTheRecordsOfMovesIsNotTakenIn) {
+  write_draft_note(project(), project() + "/a.md", "of a");
+  dir_.write_file(".kestrane/drafts/moving/r",
+                  std::string("kestrane note moves 1") + std::string(std::size_t{8} << 20, '\0'));
+  reset_peak();
+  const long before = peak_kib();
+  EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+  EXPECT_LT(peak_kib() - before, 64 * 1024) << "KiB more at the peak";
 }
 
 // A rename under way in one window holds its record: another window looking

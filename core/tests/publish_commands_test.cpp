@@ -3,10 +3,15 @@
 
 #include "commands/publish.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -108,6 +113,64 @@ TEST(PublishCommands, PicturesAreReadOnlyInsideAnOpenProjectOrWhereTheWriterChos
   // A missing picture says so wherever it would be.
   EXPECT_EQ(test::error_of([&] { commands::read_image_file(inside + ".gone.png", scope, {}); }),
             "File not found: " + inside + ".gone.png");
+}
+
+// What is no regular file under a picture's name is refused at once, saying
+// what it is; nothing waits on a named pipe.
+TEST(PublishCommands, APipeOrAFolderNamedAsAPictureIsRefusedAtOnce) {
+  test::TempDir dir;
+  read_scope::ReadScope scope;
+  scope.open_project("main", dir.path().string());
+  const std::string pipe = (dir.path() / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = (dir.path() / "folder.png").string();
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(test::error_of([&] { commands::read_image_file(pipe, scope, {"main"}); }),
+            "IO error: Not a regular file (named pipe): " + pipe);
+  EXPECT_EQ(test::error_of([&] { commands::read_image_file(folder, scope, {"main"}); }),
+            "IO error: Is a directory (os error 21)");
+}
+
+// A folder of the project swapped for a link to another place while pictures
+// are read from it: the picture read is the project's, or none, never the
+// one the link leads to, however the swap falls between the judging of the
+// name and the read.
+TEST(PublishCommands, AFolderSwappedForALinkNeverGivesAPictureFromOutside) {
+  namespace fs = std::filesystem;
+  test::TempDir temp;
+  const std::string png("\x89PNG\r\n\x1a\n\0", 9);
+  const fs::path swap = temp.path() / "project" / "swap";
+  const fs::path spare = temp.path() / "spare";
+  temp.write_file("project/swap/a.png", png + "inside");
+  temp.write_file("outside/a.png", png + "OUTSIDE");
+  fs::create_directory_symlink(temp.path() / "outside", spare);
+  read_scope::ReadScope scope;
+  scope.open_project("main", (temp.path() / "project").string());
+  const std::string picture = (swap / "a.png").string();
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+  });
+  long inside = 0;
+  long outside = 0;
+  long refused = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (long i = 0; outside == 0 && std::chrono::steady_clock::now() < until; ++i) {
+    if (i >= 20'000 && inside >= 100 && refused >= 100) break;
+    try {
+      const std::vector<std::uint8_t> bytes = commands::read_image_file(picture, scope, {"main"});
+      const std::string text(bytes.begin(), bytes.end());
+      ++(text.ends_with("OUTSIDE") ? outside : inside);
+    } catch (const AppError&) {
+      ++refused;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // The page's calls: the watcher makes the calling window's project readable.

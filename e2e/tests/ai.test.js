@@ -363,6 +363,47 @@ test('AI Agent runs the agent named in its settings from the panel, and the sess
   );
 });
 
+test('a saved agent session whose id reads as an option is not opened, and the agent never starts with such an id', async () => {
+  const page = (script, ...args) => program.session.execute(script, ...args);
+  const panel = '[data-panel="ai-agent"]';
+  // The agent the settings name, now noting the arguments it is started with.
+  const argsFile = join(scratch, 'agent-arguments');
+  const agent = join(scratch, 'my-agent');
+  await writeFile(
+    agent,
+    `#!/bin/sh\nprintf '%s\\n' "$@" > '${argsFile}'\nwhile IFS= read -r line; do echo "got $line"; done\n`,
+  );
+  // A conversation saved among the project's files (a project copied from
+  // elsewhere), whose agent id would read as an option.
+  const id = '--dangerously-skip-permissions';
+  await writeFile(
+    join(scratch, 'novel', '.kestrane', 'ai', 'sessions', 'agent-planted.json'),
+    JSON.stringify({ version: 1, kind: 'agent', title: 'Planted', agentSessionId: id, entries: [] }),
+  );
+  // The panel lists the project's sessions afresh when it opens: that one
+  // as a file that cannot be read, which does not open.
+  await program.session.click('[data-toggle="toggle-ai-agent"]');
+  await waitFor('the panel to close', () => page(`return document.querySelector('${panel}') === null;`));
+  await program.session.click('[data-toggle="toggle-ai-agent"]');
+  await waitFor('the planted session listed as unreadable', () =>
+    page(`return document.querySelector('${panel} [data-session="planted"] button.open')?.disabled === true;`),
+  );
+  await program.session.click(`${panel} [data-ai-sessions] summary`);
+  keepArtifact('ai-agent-unreadable-session.png', await program.screenshot());
+
+  // Asked for all the same, the start is refused and the agent never runs.
+  const refused = await program.session.executeAsync(
+    `const [agent, id, done] = arguments;
+     window.__KESTRANE_IPC__.invoke('claude_cli_spawn', { req: { cli_path: agent, session_uuid: id, resume: true, add_dirs: [], extra_args: [] } })
+       .then(() => done('started'), (error) => done(String(error)));`,
+    agent,
+    id,
+  );
+  assert.match(refused, /session_uuid must not start with a dash: --dangerously-skip-permissions/);
+  const started = await readFile(argsFile, 'utf8').catch(() => null);
+  assert.equal(started, null, `the agent was started with: ${started}`);
+});
+
 /** Whether the process `pid` has ended (gone, or a zombie left for its parent). */
 async function ended(pid) {
   try {

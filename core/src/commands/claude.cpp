@@ -42,6 +42,10 @@ std::vector<std::string> claude_arguments(const ClaudeSpawnRequest& req) {
       })) {
     throw AppError::other("session_uuid must be alphanumeric with dashes/underscores: " + id);
   }
+  // The id may come from a saved conversation among the project's files; one
+  // that starts with a dash would reach the agent as an option of its own
+  // ("--resume", whose value is optional, leaves such a word an option).
+  if (id.front() == '-') throw AppError::other("session_uuid must not start with a dash: " + id);
   std::vector<std::string> args = {
       "-p",       "--input-format", "stream-json", "--output-format", "stream-json", "--include-partial-messages",
       "--verbose"};

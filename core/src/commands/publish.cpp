@@ -1,5 +1,7 @@
 #include "commands/publish.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -18,9 +20,11 @@
 #include "services/publishing/publish_platforms.hpp"
 #include "services/publishing/publish_request.hpp"
 #include "services/files/read_scope.hpp"
+#include "util/file_kind.hpp"
 #include "util/file_primitives.hpp"
 #include "util/file_types.hpp"
 #include "util/media_type.hpp"
+#include "util/os_error.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::commands {
@@ -148,15 +152,34 @@ ClipboardImage read_clipboard_image(Clipboard& clipboard) { return clipboard_png
 
 bool has_image_extension(const std::string& path) { return file_types::is_kind(path, file_types::Kind::picture); }
 
-// The whole picture at `path`, wherever the read scope allows it; a missing
-// file is "File not found", any other failure an IO error with the system's text.
-std::string read_whole_file_or_throw(const std::string& path) {
-  std::string bytes;
+// The whole picture at `real`, the resolved path the read scope allowed,
+// opened only while no link lies on the way to it: a folder swapped for a
+// link since the path was judged is refused ("Path not allowed: {path}"),
+// never read through. A missing file is "File not found", any other failure
+// an IO error with the system's text.
+std::string read_whole_file_or_throw(const std::string& path, const std::string& real) {
   const FilePrimitives files;
-  if (const auto failure = files.read_whole_file(path, bytes)) {
-    if (failure->kind == FileReadFailure::Kind::system && failure->error_number == ENOENT) {
-      throw AppError::file_not_found(path);
+  ConfinedFile opened = files.open_exact(real);
+  switch (opened.outcome) {
+    case ConfinedFile::Outcome::Opened:
+      break;
+    case ConfinedFile::Outcome::Outside:
+      throw AppError::path_not_allowed(path);
+    case ConfinedFile::Outcome::NotRegular: {
+      struct stat info {};
+      if (::stat(real.c_str(), &info) != 0) throw AppError::io_text(os_error_text(errno));
+      if (S_ISDIR(info.st_mode)) throw AppError::io_text(os_error_text(EISDIR));
+      throw AppError::io_text(not_regular_text(real, info.st_mode));
     }
+    case ConfinedFile::Outcome::Failed:
+      if (opened.error == ENOENT) throw AppError::file_not_found(real);
+      throw AppError::io_text(os_error_text(opened.error));
+  }
+  struct stat info {};
+  if (::fstat(opened.file.get(), &info) != 0) throw AppError::io_text(os_error_text(errno));
+  std::string bytes;
+  if (const auto failure =
+          files.read_whole_descriptor(opened.file.get(), static_cast<std::uint64_t>(info.st_size), real, bytes)) {
     throw AppError::io_text(failure->text);
   }
   return bytes;
@@ -194,7 +217,7 @@ std::vector<std::uint8_t> read_image_file(const std::string& path, const read_sc
   if (error == std::errc::no_such_file_or_directory) throw AppError::file_not_found(path);
   if (error) throw AppError::io(error);
   if (!scope.allows(real, windows)) throw AppError::path_not_allowed(path);
-  const std::string bytes = read_whole_file_or_throw(real);
+  const std::string bytes = read_whole_file_or_throw(path, real);
   if (!has_image_content(bytes)) throw AppError::invalid_input("not an image file: " + path);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

@@ -77,10 +77,16 @@ export function readTalkSession(text: string): TalkSessionFile | null {
   return { version: 1, kind: 'talk', title: typeof file.title === 'string' ? file.title : '', messages };
 }
 
-/** A saved agent session, or null when the text is not one. */
+/** A saved agent session, or null when the text is not one. An agent id that starts with a dash would read as an option of the agent's. */
 export function readAgentSession(text: string): AgentSessionFile | null {
   const file = parseObject(text);
-  if (!file || file.kind !== 'agent' || typeof file.agentSessionId !== 'string' || !Array.isArray(file.entries))
+  if (
+    !file ||
+    file.kind !== 'agent' ||
+    typeof file.agentSessionId !== 'string' ||
+    file.agentSessionId.startsWith('-') ||
+    !Array.isArray(file.entries)
+  )
     return null;
   const entries: SavedAgentEntry[] = [];
   for (const e of file.entries) {

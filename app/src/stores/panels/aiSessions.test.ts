@@ -117,6 +117,14 @@ describe('saved AI conversations', () => {
     expect(readTalkSession(text)).toBeNull();
   });
 
+  it.each([
+    ['the other kind', talkSessionText([])],
+    ['without an agent id', '{"kind":"agent","entries":[]}'],
+    ['of an agent id that reads as an option', agentSessionText('--dangerously-skip-permissions', [])],
+  ])('refuse an agent session file that is %s', (_what, text) => {
+    expect(readAgentSession(text)).toBeNull();
+  });
+
   it('list the project sessions with their titles; a damaged file is marked and the others still open', async () => {
     const { backend } = folder({
       'talk-a1': talkSessionText([{ role: 'user', content: 'Chapter one' }]),

@@ -293,6 +293,13 @@ void follow_one(const project_files::ProjectFiles& files, std::set<std::string>&
 
 constexpr std::string_view kRecordStart = "kestrane note moves 1";
 
+// The most a record of moves holds: its chapter's two paths and, for each
+// note that follows, two names and a version, so the notes of many thousands
+// of chapters fit. A larger file among the records is no record of this
+// program's (a project copied from elsewhere holds what it may) and is
+// dropped unread; a rename whose record would be larger goes without one.
+constexpr std::uint64_t kRecordLimit = std::uint64_t{16} << 20;
+
 std::string record_of(std::string_view from, std::string_view to, const std::vector<NotesFollowing::Move>& moves) {
   std::string text(kRecordStart);
   const auto field = [&text](std::string_view value) { text.append(value).push_back('\0'); };
@@ -313,10 +320,6 @@ struct Record {
   std::string to;
   std::vector<NotesFollowing::Move> moves;
 };
-
-// The most a record may hold: the moves of the notes of many thousands of
-// chapters. A larger one is none of the program's.
-constexpr std::uint64_t kRecordLimit = std::uint64_t{16} << 20;
 
 // A note's name as a record gives it: never a path, nor a name of the
 // folder's own.
@@ -495,8 +498,8 @@ NotesFollowing::NotesFollowing(const project_files::ProjectFiles& files, std::st
   }
   if (moves_.empty() || !lies_in(project, from) || !lies_in(project, to)) return;
   try {
-    const std::string relative_from = files_.relative(from);
-    const std::string relative_to = files_.relative(to);
+    const std::string record = record_of(files_.relative(from), files_.relative(to), moves_);
+    if (record.size() > kRecordLimit) return;  // as when none can be written
     files_.make_folders(in_drafts(kMovingFolder));
     const std::string name = random_token();
     std::optional<UniqueFd> held = files_.lock(in_moving(name + ".lock"), true);
@@ -506,7 +509,7 @@ NotesFollowing::NotesFollowing(const project_files::ProjectFiles& files, std::st
     own_file.system_text = true;
     own_file.create_only = true;
     try {
-      files_.write(in_moving(name), record_of(relative_from, relative_to, moves_), own_file);
+      files_.write(in_moving(name), record, own_file);
     } catch (const AppError&) {
       files_.remove_file(in_moving(name + ".lock"));
       lock_.reset();
