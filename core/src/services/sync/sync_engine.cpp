@@ -127,11 +127,13 @@ Run::Run(const fs::path& data_root, const std::string& project_dir, const SyncCo
       collection_(connection_, collection_name_),
       started_(std::time(nullptr)),
       max_file_bytes_(options.max_file_bytes),
-      on_lock_taken_(options.on_lock_taken) {}
+      on_lock_taken_(options.on_lock_taken),
+      on_transferred_(options.on_transferred) {}
 
 SyncStatus Run::run() {
   make_collections();
   stored_ = load_sync_state(data_root_, project_dir_);
+  apply_sync_progress(data_root_, project_dir_, stored_);
   const std::string remote =
       webdav::without_credentials(webdav::join_remote_url(connection_.base_url, collection_name_));
   if (!stored_.remote.empty() && stored_.remote != remote) {
@@ -226,7 +228,7 @@ void Run::compare_and_transfer() {
     } else if (local_changed) {
       queue_upload(path, file, remote_file, false);
     } else if (remote_changed) {
-      download(path, remote_file, file.version);
+      download(path, remote_file, identity(file));
     } else {
       record_local(path, file);
       next_.remote_versions[path] = remote_file.version;
@@ -250,7 +252,10 @@ void Run::compare_and_transfer() {
 
 bool Run::changed_locally(const std::string& path, const LocalFile& file) const {
   if (auto it = stored_.local_versions.find(path); it != stored_.local_versions.end()) {
-    return it->second != file.version;
+    if (it->second != file.version) return true;
+    // The same time and size, but rewritten or replaced since.
+    const auto stamp = stored_.local_stamps.find(path);
+    return stamp != stored_.local_stamps.end() && stamp->second != file.stamp;
   }
   const auto seconds = stored_.file_mod_times.find(path);
   return file.seconds > (seconds == stored_.file_mod_times.end() ? 0 : seconds->second);
@@ -263,7 +268,7 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
     // The bytes the scan saw, by their digest: a save meanwhile refuses the write.
     const project_files::FileRead seen = files_.read(target);
     const auto now = local_file_at(files_.path_of(target));
-    if (!now || now->version != *expected) return false;
+    if (!now || identity(*now) != *expected) return false;
     options.expected_version = seen.version;
   } else {
     options.expected_version = std::string(project_files::kAbsent);
@@ -325,6 +330,7 @@ void Run::download(const std::string& path, RemoteFile file, const std::optional
   changed(path);
   if (auto now = local_file_at(files_.path_of(path))) record_local(path, *now);
   next_.remote_versions[path] = file.version;
+  note_transfer(path);
   // A copy another computer kept of a chapter changed on both sides: the
   // writer hears which text went where.
   if (auto original = conflict_original(path); original && !expected) {
@@ -425,6 +431,7 @@ void Run::defer(const std::string& path, const std::optional<RemoteFile>& seen) 
                            ": changed on the server again during the sync; it goes at the next sync");
   next_.file_mod_times.erase(path);
   next_.local_versions[path] = "";
+  next_.local_stamps.erase(path);
   if (seen) {
     next_.remote_versions[path] = seen->version;
   } else {
@@ -439,6 +446,9 @@ void Run::keep_stored(const std::string& path) {
   if (auto it = stored_.local_versions.find(path); it != stored_.local_versions.end()) {
     next_.local_versions[path] = it->second;
   }
+  if (auto it = stored_.local_stamps.find(path); it != stored_.local_stamps.end()) {
+    next_.local_stamps[path] = it->second;
+  }
   if (auto it = stored_.remote_versions.find(path); it != stored_.remote_versions.end()) {
     next_.remote_versions[path] = it->second;
   }
@@ -447,6 +457,23 @@ void Run::keep_stored(const std::string& path) {
 void Run::record_local(const std::string& path, const LocalFile& file) {
   next_.file_mod_times[path] = file.seconds;
   next_.local_versions[path] = file.version;
+  next_.local_stamps[path] = file.stamp;
+}
+
+void Run::note_transfer(const std::string& path) {
+  SyncProgress note;
+  note.after = stored_.last_sync_iso;
+  note.path = path;
+  if (auto it = next_.file_mod_times.find(path); it != next_.file_mod_times.end()) note.seconds = it->second;
+  if (auto it = next_.local_versions.find(path); it != next_.local_versions.end()) note.local = it->second;
+  if (auto it = next_.local_stamps.find(path); it != next_.local_stamps.end()) note.stamp = it->second;
+  if (auto it = next_.remote_versions.find(path); it != next_.remote_versions.end()) note.remote = it->second;
+  try {
+    note_sync_progress(data_root_, project_dir_, note);
+  } catch (const std::exception&) {
+    // The state written at the run's end says it all the same.
+  }
+  if (on_transferred_) on_transferred_(path);
 }
 
 void Run::changed(const std::string& path) {

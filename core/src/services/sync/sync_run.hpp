@@ -193,6 +193,10 @@ class Run {
 
   void record_local(const std::string& path, const LocalFile& file);
 
+  /// Notes a transfer just made (what `next_` now holds of `path`) in the
+  /// journal the next run reads when this one ends before its state.
+  void note_transfer(const std::string& path);
+
   void changed(const std::string& path);
 
   void save_state();
@@ -208,6 +212,7 @@ class Run {
   const std::time_t started_;
   const std::uint64_t max_file_bytes_;
   const std::function<void(std::string_view)> on_lock_taken_;
+  const std::function<void(std::string_view)> on_transferred_;
 
   std::optional<LockBook> locks_;
   SyncState stored_;

@@ -151,6 +151,7 @@ Run::Sent Run::send_locked(const std::string& path, const LocalFile& file, const
   } else {
     next_.remote_versions.erase(path);
   }
+  note_transfer(path);
   return Sent::stored;
 }
 
