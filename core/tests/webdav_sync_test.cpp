@@ -368,7 +368,7 @@ TEST(SyncConfigFiles, TheJournalOfTransfersIsTakenOverTheStateItFollows) {
   sync::save_sync_state(root.path(), project, stored);
   const auto note = [&](std::optional<std::string> after, std::string path, std::string local,
                         std::optional<std::string> remote) {
-    sync::note_sync_progress(root.path(), project, {std::move(after), std::move(path), 7, local, "9", remote});
+    sync::note_sync_progress(root.path(), project, {std::move(after), std::move(path), 7, local, "9", remote, "d"});
   };
   note(stored.last_sync_iso, "ch1.md", "2:2", "\"b\"|2|2");
   note(stored.last_sync_iso, "ch1.md", "3:3", "\"c\"|3|3");
@@ -384,6 +384,7 @@ TEST(SyncConfigFiles, TheJournalOfTransfersIsTakenOverTheStateItFollows) {
   EXPECT_EQ(state.local_versions, (std::map<std::string, std::string>{{"ch1.md", "3:3"}, {"ch2.md", "5:5"}}));
   EXPECT_EQ(state.remote_versions, (std::map<std::string, std::string>{{"ch1.md", "\"c\"|3|3"}}));
   EXPECT_EQ(state.local_stamps, (std::map<std::string, std::string>{{"ch1.md", "9"}, {"ch2.md", "9"}}));
+  EXPECT_EQ(state.local_digests, (std::map<std::string, std::string>{{"ch1.md", "d"}, {"ch2.md", "d"}}));
   EXPECT_EQ(state.file_mod_times.at("ch2.md"), 7u);
   sync::save_sync_state(root.path(), project, state);
   EXPECT_FALSE(fs::exists(journal));
@@ -2089,6 +2090,45 @@ TEST_P(SyncEngineOn, AChangeThatKeepsTheSizeAndTimeOfAChapterIsStillSent) {
   for (const auto& [path, file] : sync::scan_local_files(world.a)) everything += read_all(world.a / path);
   EXPECT_NE(everything.find("other text\n"), std::string::npos) << "lost; a holds: " << everything;
   EXPECT_EQ(read_all(chapter), "other text\nmore from b\n");
+}
+
+// A chapter whose text did not change here, only its time (touched, saved
+// unchanged, checked out again) or its status (its mode, a backup's hard link
+// to it), while the other computer revised it: the revision takes its place,
+// with no copy of the older text and without that text going back over the
+// revision on the server.
+TEST_P(SyncEngineOn, AChapterTouchedButNotChangedHereTakesTheOtherComputersRevision) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> touch;
+  };
+  const std::vector<Case> cases = {
+      {"touched", [](const fs::path& file) { set_mtime_checked(file, 2'000'000'000); }},
+      {"mode changed",
+       [](const fs::path& file) { fs::permissions(file, fs::perms::group_write, fs::perm_options::add); }},
+      {"linked",
+       [](const fs::path& file) {
+         fs::create_hard_link(file, file.parent_path().parent_path().parent_path() / "backup.md");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncWorld world(GetParam());
+    write_text_file(world.a / "part/ch1.md", "one\n");
+    ASSERT_EQ(errors_of(world.sync_a()), "");
+    ASSERT_EQ(errors_of(world.sync_b()), "");
+    write_text_file(world.b / "part/ch1.md", "one\ntwo from b\n");
+    ASSERT_EQ(errors_of(world.sync_b()), "");
+    c.touch(world.a / "part/ch1.md");
+
+    const SyncStatus next = world.sync_a();
+    EXPECT_EQ(errors_of(next), "");
+    EXPECT_TRUE(next.conflicts.empty()) << next.conflicts.front().copy;
+    EXPECT_EQ(next.files_uploaded, 0u);
+    EXPECT_EQ(read_all(world.a / "part/ch1.md"), "one\ntwo from b\n");
+    EXPECT_EQ(read_all(world.remote("part/ch1.md")), "one\ntwo from b\n");
+    EXPECT_EQ(sync::scan_local_files(world.a).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -141,6 +141,11 @@ void apply_sync_progress(const fs::path& data_root, std::string_view project_dir
     } else {
       state.local_stamps[note.path] = note.stamp;
     }
+    if (note.digest.empty()) {
+      state.local_digests.erase(note.path);
+    } else {
+      state.local_digests[note.path] = note.digest;
+    }
     if (note.remote) {
       state.remote_versions[note.path] = *note.remote;
     } else {

@@ -36,6 +36,10 @@ struct SyncState {
   /// version (a state written before it was kept has none: the version
   /// alone then tells a change).
   std::map<std::string, std::string> local_stamps;
+  /// The digest of each local file's text as last sent, brought or found
+  /// the same on both sides: a file whose time or status changed since, but
+  /// not its text, has no change of its own.
+  std::map<std::string, std::string> local_digests;
   /// This computer, as the owner of its locks on the server names it:
   /// made by the first run and kept from then on.
   std::string device_id;
@@ -52,7 +56,8 @@ constexpr auto wire_shape(wire::type<SyncState>) {
                                  wire::field("remote_versions", &SyncState::remote_versions).with_default(),
                                  wire::field("device_id", &SyncState::device_id).with_default(),
                                  wire::field("remote", &SyncState::remote).with_default(),
-                                 wire::field("local_stamps", &SyncState::local_stamps).with_default());
+                                 wire::field("local_stamps", &SyncState::local_stamps).with_default(),
+                                 wire::field("local_digests", &SyncState::local_digests).with_default());
 }
 
 /// One file a run sent or brought, noted as soon as it was, in a journal
@@ -70,6 +75,7 @@ struct SyncProgress {
   std::string stamp;
   /// The server's version after the transfer; none when it is not known.
   std::optional<std::string> remote;
+  std::string digest;
 };
 
 constexpr auto wire_shape(wire::type<SyncProgress>) {
@@ -77,7 +83,7 @@ constexpr auto wire_shape(wire::type<SyncProgress>) {
       "SyncProgress", types_module, wire::field("after", &SyncProgress::after),
       wire::field("path", &SyncProgress::path), wire::field("seconds", &SyncProgress::seconds),
       wire::field("local", &SyncProgress::local), wire::field("stamp", &SyncProgress::stamp),
-      wire::field("remote", &SyncProgress::remote));
+      wire::field("remote", &SyncProgress::remote), wire::field("digest", &SyncProgress::digest).with_default());
 }
 
 /// data_root/sync/<first 16 hex digits of the BLAKE3 hash of project_dir>.
