@@ -36,7 +36,8 @@ struct SyncState {
   /// version (a state written before it was kept has none: the version
   /// alone then tells a change).
   std::map<std::string, std::string> local_stamps;
-  /// The digest of each local file's text as last sent, brought or found
+  /// The digest (its first 32 hexadecimal digits) of each local file's text
+  /// as last sent, brought or found
   /// the same on both sides: a file whose time or status changed since, but
   /// not its text, has no change of its own.
   std::map<std::string, std::string> local_digests;

@@ -74,6 +74,10 @@ std::string sync_compact_now(std::time_t now) {
   return text;
 }
 
+/// A digest as the state keeps it: its first 128 bits, enough to tell a
+/// text from the one synced, in half the room.
+std::string kept_digest(const std::string& digest) { return digest.substr(0, 32); }
+
 /// The longest name of a file the system takes, in bytes.
 constexpr std::size_t kSyncNameMax = 255;
 
@@ -266,7 +270,7 @@ bool Run::changed_locally(const std::string& path, const LocalFile& file) const 
 
 bool Run::text_as_synced(const std::string& path) const {
   const std::string digest = stored_digest(path);
-  return !digest.empty() && version_or_none(path) == digest;
+  return !digest.empty() && kept_digest(version_or_none(path)) == digest;
 }
 
 std::string Run::stored_digest(const std::string& path) const {
@@ -497,7 +501,7 @@ void Run::record_local(const std::string& path, const LocalFile& file, const std
   if (digest.empty()) {
     next_.local_digests.erase(path);
   } else {
-    next_.local_digests[path] = digest;
+    next_.local_digests[path] = kept_digest(digest);
   }
 }
 
