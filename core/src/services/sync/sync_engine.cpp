@@ -262,6 +262,9 @@ bool Run::changed_locally(const std::string& path, const LocalFile& file) const 
     // put the time back, a link made to it, its mode): its text tells.
     const auto stamp = stored_.local_stamps.find(path);
     if (stamp == stored_.local_stamps.end() || stamp->second == file.stamp) return false;
+    // With no digest of the text synced, the version decides, as it did
+    // before stamps were kept (a backup's link to every file is no change).
+    if (stored_digest(path).empty()) return false;
     return !text_as_synced(path);
   }
   const auto seconds = stored_.file_mod_times.find(path);
