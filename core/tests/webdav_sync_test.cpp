@@ -2101,6 +2101,7 @@ TEST_P(SyncEngineOn, AChapterTouchedButNotChangedHereTakesTheOtherComputersRevis
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> touch;
+    bool synced_before_digests = false;  // a state of an earlier version, with no digest of the text
   };
   const std::vector<Case> cases = {
       {"touched", [](const fs::path& file) { set_mtime_checked(file, 2'000'000'000); }},
@@ -2110,6 +2111,11 @@ TEST_P(SyncEngineOn, AChapterTouchedButNotChangedHereTakesTheOtherComputersRevis
        [](const fs::path& file) {
          fs::create_hard_link(file, file.parent_path().parent_path().parent_path() / "backup.md");
        }},
+      {"linked, synced before digests were kept",
+       [](const fs::path& file) {
+         fs::create_hard_link(file, file.parent_path().parent_path().parent_path() / "backup.md");
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2117,6 +2123,11 @@ TEST_P(SyncEngineOn, AChapterTouchedButNotChangedHereTakesTheOtherComputersRevis
     write_text_file(world.a / "part/ch1.md", "one\n");
     ASSERT_EQ(errors_of(world.sync_a()), "");
     ASSERT_EQ(errors_of(world.sync_b()), "");
+    if (c.synced_before_digests) {
+      sync::SyncState state = sync::load_sync_state(world.root_a.path(), world.a.string());
+      state.local_digests.clear();
+      sync::save_sync_state(world.root_a.path(), world.a.string(), state);
+    }
     write_text_file(world.b / "part/ch1.md", "one\ntwo from b\n");
     ASSERT_EQ(errors_of(world.sync_b()), "");
     c.touch(world.a / "part/ch1.md");
