@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -352,6 +353,48 @@ TEST(SyncConfigFiles, ADamagedFileIsCopiedAsideAndToldBeforeASaveReplacesIt) {
 }
 
 // ---------------------------------------------------------------- engine
+
+// The journal of a run's transfers: its notes are taken over the state they
+// follow, in order; one cut short by the run's end, or of another state, is
+// passed over; and the state written at a run's end drops the journal. A
+// state written before it kept the files' status-change times still loads.
+TEST(SyncConfigFiles, TheJournalOfTransfersIsTakenOverTheStateItFollows) {
+  TempDir root("kestrane-sync-root");
+  const std::string project = "/books/Novel";
+  sync::SyncState stored;
+  stored.last_sync_iso = "2026-12-16T10:00:00Z";
+  stored.local_versions["ch1.md"] = "1:1";
+  stored.remote_versions["ch1.md"] = "\"a\"|1|1";
+  sync::save_sync_state(root.path(), project, stored);
+  const auto note = [&](std::optional<std::string> after, std::string path, std::string local,
+                        std::optional<std::string> remote) {
+    sync::note_sync_progress(root.path(), project, {std::move(after), std::move(path), 7, local, "9", remote, "d"});
+  };
+  note(stored.last_sync_iso, "ch1.md", "2:2", "\"b\"|2|2");
+  note(stored.last_sync_iso, "ch1.md", "3:3", "\"c\"|3|3");
+  note(std::string("2026-12-15T10:00:00Z"), "other.md", "4:4", "\"d\"|4|4");
+  note(stored.last_sync_iso, "ch2.md", "5:5", std::nullopt);
+  const fs::path journal = sync::sync_dir(root.path(), project) / "sync-progress.jsonl";
+  {
+    std::ofstream cut(journal, std::ios::app);
+    cut << R"({"after":"2026-12-16T10:00:00Z","path":"ch3.md","seconds":1,"loc)";
+  }
+  sync::SyncState state = sync::load_sync_state(root.path(), project);
+  sync::apply_sync_progress(root.path(), project, state);
+  EXPECT_EQ(state.local_versions, (std::map<std::string, std::string>{{"ch1.md", "3:3"}, {"ch2.md", "5:5"}}));
+  EXPECT_EQ(state.remote_versions, (std::map<std::string, std::string>{{"ch1.md", "\"c\"|3|3"}}));
+  EXPECT_EQ(state.local_stamps, (std::map<std::string, std::string>{{"ch1.md", "9"}, {"ch2.md", "9"}}));
+  EXPECT_EQ(state.local_digests, (std::map<std::string, std::string>{{"ch1.md", "d"}, {"ch2.md", "d"}}));
+  EXPECT_EQ(state.file_mod_times.at("ch2.md"), 7u);
+  sync::save_sync_state(root.path(), project, state);
+  EXPECT_FALSE(fs::exists(journal));
+
+  const fs::path file = sync::sync_dir(root.path(), project) / "sync-state.json";
+  write_text_file(file, R"({"last_sync_iso":null,"file_mod_times":{"a.md":1},"local_versions":{"a.md":"1:2"}})");
+  const sync::SyncState earlier = sync::load_sync_state(root.path(), project);
+  EXPECT_EQ(earlier.local_versions.at("a.md"), "1:2");
+  EXPECT_TRUE(earlier.local_stamps.empty());
+}
 
 // Two devices and one real server of the kind the test runs against.
 struct SyncWorld {
@@ -1935,6 +1978,167 @@ TEST_P(SyncEngineOn, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
   for (const SyncStatus& settled : {world.sync_a(), world.sync_b()}) {
     EXPECT_EQ(errors_of(settled), "");
     EXPECT_EQ(settled.files_uploaded + settled.files_downloaded, 0u);
+  }
+}
+
+// Runs `sync_now` of device a in a child process that is killed (SIGKILL)
+// the moment `path` has been sent or brought, before the run's state names it.
+void sync_a_killed_after(SyncWorld& world, std::string_view path) {
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    sync::RunOptions options;
+    options.on_transferred = [path](std::string_view done) {
+      if (done == path) ::raise(SIGKILL);
+    };
+    try {
+      sync::sync_now(world.root_a.path(), world.a.string(), options);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed after " << path;
+}
+
+// A run killed after a transfer reached its end (the server stored the
+// upload, or the download took the chapter's place) and before it wrote its
+// state: the other computer then takes that text and revises it. The next
+// run brings the revision, as if the killed run had finished: no copy of
+// the older text is kept beside it, and the older text does not go back
+// over the revision on the server.
+TEST_P(SyncEngineOn, ARunKilledAfterATransferBeforeItsStateTakesTheOtherComputersRevision) {
+  struct Case {
+    const char* name;
+    bool upload;  // the killed run sent the chapter (else it brought it)
+  };
+  for (const Case& c : {Case{"upload", true}, Case{"download", false}}) {
+    SCOPED_TRACE(c.name);
+    SyncWorld world(GetParam());
+    write_text_file(world.a / "part/ch1.md", "one\n");
+    write_text_file(world.a / "ch2.md", "untouched\n");
+    ASSERT_EQ(errors_of(world.sync_a()), "");
+    ASSERT_EQ(errors_of(world.sync_b()), "");
+    const std::string second = c.upload ? "one\ntwo from a\n" : "one\ntwo from b\n";
+    write_text_file((c.upload ? world.a : world.b) / "part/ch1.md", second);
+    if (!c.upload) ASSERT_EQ(errors_of(world.sync_b()), "");
+    sync_a_killed_after(world, "part/ch1.md");
+    ASSERT_EQ(read_all(world.a / "part/ch1.md"), second);
+    ASSERT_EQ(read_all(world.remote("part/ch1.md")), second);
+    // The lock the killed upload held runs out (within a minute).
+    const fs::path journal = sync::sync_dir(world.root_a.path(), world.a.string()) / "held-locks.json";
+    sync::LockBook(webdav::Connection{world.url, "ana", "pw"}, journal,
+                   sync::lock_owner(sync::load_sync_state(world.root_a.path(), world.a.string()).device_id))
+        .release_left_over();
+
+    // The other computer takes that text (it is its own, after a download)
+    // and revises it.
+    const SyncStatus took = world.sync_b();
+    ASSERT_EQ(errors_of(took), "");
+    ASSERT_EQ(read_all(world.b / "part/ch1.md"), second);
+    const std::string third = second + "three from b\n";
+    write_text_file(world.b / "part/ch1.md", third);
+    ASSERT_EQ(errors_of(world.sync_b()), "");
+
+    const SyncStatus next = world.sync_a();
+    EXPECT_EQ(errors_of(next), "");
+    EXPECT_TRUE(next.conflicts.empty()) << next.conflicts.front().copy;
+    EXPECT_EQ(next.files_uploaded, 0u);
+    EXPECT_EQ(read_all(world.a / "part/ch1.md"), third);
+    EXPECT_EQ(read_all(world.remote("part/ch1.md")), third);
+    EXPECT_EQ(sync::scan_local_files(world.a).size(), 2u);
+    for (const SyncStatus& settled : {world.sync_b(), world.sync_a()}) {
+      EXPECT_EQ(errors_of(settled), "");
+      EXPECT_EQ(settled.files_uploaded + settled.files_downloaded, 0u);
+    }
+    EXPECT_EQ(read_all(world.b / "part/ch1.md"), third);
+  }
+}
+
+// A chapter rewritten in place with a text of the same length, its time of
+// change put back as it was (a tool that keeps times, or two saves within
+// one tick of a coarse clock): it is still a change. It goes to the server,
+// and the other computer's later revision does not take its place unseen.
+TEST_P(SyncEngineOn, AChangeThatKeepsTheSizeAndTimeOfAChapterIsStillSent) {
+  SyncWorld world(GetParam());
+  const fs::path chapter = world.a / "ch1.md";
+  write_text_file(chapter, "first text\n");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  struct stat before {};
+  ASSERT_EQ(::stat(chapter.c_str(), &before), 0);
+  write_text_file(chapter, "other text\n");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, chapter.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(chapter.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  const SyncStatus sent = world.sync_a();
+  EXPECT_EQ(errors_of(sent), "");
+  EXPECT_EQ(sent.files_uploaded, 1u);
+  EXPECT_EQ(read_all(world.remote("ch1.md")), "other text\n");
+
+  // Had it not gone, the other computer's revision would replace it here.
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write_text_file(world.b / "ch1.md", read_all(world.b / "ch1.md") + "more from b\n");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  std::string everything;
+  for (const auto& [path, file] : sync::scan_local_files(world.a)) everything += read_all(world.a / path);
+  EXPECT_NE(everything.find("other text\n"), std::string::npos) << "lost; a holds: " << everything;
+  EXPECT_EQ(read_all(chapter), "other text\nmore from b\n");
+}
+
+// A chapter whose text did not change here, only its time (touched, saved
+// unchanged, checked out again) or its status (its mode, a backup's hard link
+// to it), while the other computer revised it: the revision takes its place,
+// with no copy of the older text and without that text going back over the
+// revision on the server.
+TEST_P(SyncEngineOn, AChapterTouchedButNotChangedHereTakesTheOtherComputersRevision) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> touch;
+    bool synced_before_digests = false;  // a state of an earlier version, with no digest of the text
+  };
+  const std::vector<Case> cases = {
+      {"touched", [](const fs::path& file) { set_mtime_checked(file, 2'000'000'000); }},
+      {"mode changed",
+       [](const fs::path& file) { fs::permissions(file, fs::perms::group_write, fs::perm_options::add); }},
+      {"linked",
+       [](const fs::path& file) {
+         fs::create_hard_link(file, file.parent_path().parent_path().parent_path() / "backup.md");
+       }},
+      {"linked, synced before digests were kept",
+       [](const fs::path& file) {
+         fs::create_hard_link(file, file.parent_path().parent_path().parent_path() / "backup.md");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncWorld world(GetParam());
+    write_text_file(world.a / "part/ch1.md", "one\n");
+    ASSERT_EQ(errors_of(world.sync_a()), "");
+    ASSERT_EQ(errors_of(world.sync_b()), "");
+    if (c.synced_before_digests) {
+      sync::SyncState state = sync::load_sync_state(world.root_a.path(), world.a.string());
+      state.local_digests.clear();
+      sync::save_sync_state(world.root_a.path(), world.a.string(), state);
+    }
+    write_text_file(world.b / "part/ch1.md", "one\ntwo from b\n");
+    ASSERT_EQ(errors_of(world.sync_b()), "");
+    c.touch(world.a / "part/ch1.md");
+
+    const SyncStatus next = world.sync_a();
+    EXPECT_EQ(errors_of(next), "");
+    EXPECT_TRUE(next.conflicts.empty()) << next.conflicts.front().copy;
+    EXPECT_EQ(next.files_uploaded, 0u);
+    EXPECT_EQ(read_all(world.a / "part/ch1.md"), "one\ntwo from b\n");
+    EXPECT_EQ(read_all(world.remote("part/ch1.md")), "one\ntwo from b\n");
+    EXPECT_EQ(sync::scan_local_files(world.a).size(), 1u);
   }
 }
 

@@ -838,12 +838,12 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
       if (!inner) walk_needs_descriptors(errno);
       if (inner) walk_folder(inner.get(), rel, real_root, depth + 1, enter, found);
     } else if (S_ISREG(info.st_mode)) {
-      found.push_back({rel, false, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
+      found.push_back({rel, false, info.st_mtim, static_cast<std::uint64_t>(info.st_size), info.st_ctim});
     } else if (S_ISLNK(info.st_mode)) {
       // Only a link to a regular file inside the project counts.
       const ConfinedFile target = open_below(real_root, rel);
       if (target.outcome == Outcome::Opened) {
-        found.push_back({rel, true, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
+        found.push_back({rel, true, info.st_mtim, static_cast<std::uint64_t>(info.st_size), info.st_ctim});
       } else if (target.outcome == Outcome::Failed) {
         walk_needs_descriptors(target.error);
       }

@@ -170,6 +170,9 @@ struct WalkedEntry {
   /// those of the link itself.
   timespec modified{};
   std::uint64_t size = 0;
+  /// Its status-change time as the walk saw it: a rewrite that puts the
+  /// modification time back changes it.
+  timespec status_changed{};
 };
 
 class ProjectFiles {

@@ -48,6 +48,18 @@ StoredText read_text(const std::filesystem::path& path) {
   return out;
 }
 
+void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  UniqueFd out(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (!out) throw_os(errno);
+  struct stat info {};
+  if (::fstat(out.get(), &info) != 0) throw_os(errno);
+  if (!S_ISREG(info.st_mode)) throw_os(EINVAL);
+  write_all(out.get(), bytes);
+}
+
+void remove_if_present(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
+
 void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode) {
   atomic_write_file(path, bytes, mode);
 }

@@ -41,6 +41,17 @@ StoredText read_text(const std::filesystem::path& path);
 /// when many commands change it.
 void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 
+/// Adds `bytes` at the end of the regular file at `path` (made with `mode`
+/// when missing; never through a link, nor into a pipe or device), in one
+/// write and without a sync: a journal that outlives the program being
+/// killed, not the machine stopping. Throws std::system_error with the
+/// operating system's error, EINVAL for what is not a regular file.
+void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+/// Removes the file at `path` (a link itself, never what it leads to) when
+/// there is one; a failure leaves it, unreported.
+void remove_if_present(const std::filesystem::path& path) noexcept;
+
 /// Copies the regular file at `source`, kept outside the data root (the web
 /// engine's store of an earlier run), to `target` in the data root through
 /// the atomic write, reading at most `limit` bytes. Throws std::system_error:

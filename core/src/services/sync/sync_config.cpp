@@ -24,6 +24,9 @@ fs::path sync_config_path(const fs::path& data_root, std::string_view project_di
 fs::path sync_state_path(const fs::path& data_root, std::string_view project_dir) {
   return sync_dir(data_root, project_dir) / "sync-state.json";
 }
+fs::path sync_progress_path(const fs::path& data_root, std::string_view project_dir) {
+  return sync_dir(data_root, project_dir) / "sync-progress.jsonl";
+}
 
 // The settings file read under its lock: the defaults when none is stored.
 // Throws AppError (io or json) when it does not load.
@@ -111,6 +114,49 @@ void save_sync_state(const fs::path& data_root, std::string_view project_dir, co
   make_sync_dir(data_root, project_dir);
   stored_file::write(sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)),
                      kSyncPrivateFile);
+  stored_file::remove_if_present(sync_progress_path(data_root, project_dir));
+}
+
+void apply_sync_progress(const fs::path& data_root, std::string_view project_dir, SyncState& state) {
+  const stored_file::StoredText stored = stored_file::read_text(sync_progress_path(data_root, project_dir));
+  if (stored.state != stored_file::StoredText::State::text) return;
+  const std::string_view text = stored.text;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    // A line without its end was being written when the run was killed.
+    if (end == std::string_view::npos) break;
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    SyncProgress note;
+    try {
+      note = wire::from_text<SyncProgress>(line);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (note.after != state.last_sync_iso || note.path.empty()) continue;
+    state.file_mod_times[note.path] = note.seconds;
+    state.local_versions[note.path] = note.local;
+    if (note.stamp.empty()) {
+      state.local_stamps.erase(note.path);
+    } else {
+      state.local_stamps[note.path] = note.stamp;
+    }
+    if (note.digest.empty()) {
+      state.local_digests.erase(note.path);
+    } else {
+      state.local_digests[note.path] = note.digest;
+    }
+    if (note.remote) {
+      state.remote_versions[note.path] = *note.remote;
+    } else {
+      state.remote_versions.erase(note.path);
+    }
+  }
+}
+
+void note_sync_progress(const fs::path& data_root, std::string_view project_dir, const SyncProgress& note) {
+  make_sync_dir(data_root, project_dir);
+  stored_file::append(sync_progress_path(data_root, project_dir), wire::to_text(note) + "\n", kSyncPrivateFile);
 }
 
 }  // namespace kestrane::sync

@@ -32,6 +32,15 @@ struct SyncState {
   std::map<std::string, std::string> local_versions;
   /// The server's "entity-tag|time|length" per relative path.
   std::map<std::string, std::string> remote_versions;
+  /// Local status-change times in nanoseconds per relative path, beside its
+  /// version (a state written before it was kept has none: the version
+  /// alone then tells a change).
+  std::map<std::string, std::string> local_stamps;
+  /// The digest (its first 32 hexadecimal digits) of each local file's text
+  /// as last sent, brought or found
+  /// the same on both sides: a file whose time or status changed since, but
+  /// not its text, has no change of its own.
+  std::map<std::string, std::string> local_digests;
   /// This computer, as the owner of its locks on the server names it:
   /// made by the first run and kept from then on.
   std::string device_id;
@@ -47,7 +56,35 @@ constexpr auto wire_shape(wire::type<SyncState>) {
                                  wire::field("local_versions", &SyncState::local_versions).with_default(),
                                  wire::field("remote_versions", &SyncState::remote_versions).with_default(),
                                  wire::field("device_id", &SyncState::device_id).with_default(),
-                                 wire::field("remote", &SyncState::remote).with_default());
+                                 wire::field("remote", &SyncState::remote).with_default(),
+                                 wire::field("local_stamps", &SyncState::local_stamps).with_default(),
+                                 wire::field("local_digests", &SyncState::local_digests).with_default());
+}
+
+/// One file a run sent or brought, noted as soon as it was, in a journal
+/// beside the state: a run killed before it wrote its state has still told
+/// the next one how far it got, so the next one neither takes the text sent
+/// or brought for a change of its own side nor keeps a copy of the other
+/// computer's revision of it as a conflict.
+struct SyncProgress {
+  /// The `last_sync_iso` of the state the run started from: a note is of
+  /// that state alone.
+  std::optional<std::string> after;
+  std::string path;
+  std::uint64_t seconds = 0;
+  std::string local;
+  std::string stamp;
+  /// The server's version after the transfer; none when it is not known.
+  std::optional<std::string> remote;
+  std::string digest;
+};
+
+constexpr auto wire_shape(wire::type<SyncProgress>) {
+  return wire::record<SyncProgress>(
+      "SyncProgress", types_module, wire::field("after", &SyncProgress::after),
+      wire::field("path", &SyncProgress::path), wire::field("seconds", &SyncProgress::seconds),
+      wire::field("local", &SyncProgress::local), wire::field("stamp", &SyncProgress::stamp),
+      wire::field("remote", &SyncProgress::remote), wire::field("digest", &SyncProgress::digest).with_default());
 }
 
 /// data_root/sync/<first 16 hex digits of the BLAKE3 hash of project_dir>.
@@ -66,8 +103,15 @@ void save_sync_config(const std::filesystem::path& data_root, std::string_view p
 
 /// The stored state, or the empty state when it is missing or unusable.
 SyncState load_sync_state(const std::filesystem::path& data_root, std::string_view project_dir);
-/// Stores the state, replacing the earlier one whole. Throws when it cannot
-/// be written.
+/// Stores the state, replacing the earlier one whole, and drops the journal
+/// of transfers it now holds. Throws when it cannot be written.
 void save_sync_state(const std::filesystem::path& data_root, std::string_view project_dir, const SyncState& state);
+
+/// Applies to `state` (as stored) the journal's notes of the transfers made
+/// since by a run that did not write its state, in the order noted; a note
+/// cut short by the run's end, or of another state, is passed over.
+void apply_sync_progress(const std::filesystem::path& data_root, std::string_view project_dir, SyncState& state);
+/// Adds a note to the journal (one line). Throws when it cannot be written.
+void note_sync_progress(const std::filesystem::path& data_root, std::string_view project_dir, const SyncProgress& note);
 
 }  // namespace kestrane::sync

@@ -27,6 +27,7 @@
 #include "services/sync/webdav.hpp"
 #include "util/file_primitives.hpp"
 #include "util/os_error.hpp"
+#include "util/blake3_digest.hpp"
 #include "util/random_token.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -72,6 +73,10 @@ std::string sync_compact_now(std::time_t now) {
                 utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
 }
+
+/// A digest as the state keeps it: its first 128 bits, enough to tell a
+/// text from the one synced, in half the room.
+std::string kept_digest(const std::string& digest) { return digest.substr(0, 32); }
 
 /// The longest name of a file the system takes, in bytes.
 constexpr std::size_t kSyncNameMax = 255;
@@ -127,11 +132,13 @@ Run::Run(const fs::path& data_root, const std::string& project_dir, const SyncCo
       collection_(connection_, collection_name_),
       started_(std::time(nullptr)),
       max_file_bytes_(options.max_file_bytes),
-      on_lock_taken_(options.on_lock_taken) {}
+      on_lock_taken_(options.on_lock_taken),
+      on_transferred_(options.on_transferred) {}
 
 SyncStatus Run::run() {
   make_collections();
   stored_ = load_sync_state(data_root_, project_dir_);
+  apply_sync_progress(data_root_, project_dir_, stored_);
   const std::string remote =
       webdav::without_credentials(webdav::join_remote_url(connection_.base_url, collection_name_));
   if (!stored_.remote.empty() && stored_.remote != remote) {
@@ -226,9 +233,9 @@ void Run::compare_and_transfer() {
     } else if (local_changed) {
       queue_upload(path, file, remote_file, false);
     } else if (remote_changed) {
-      download(path, remote_file, file.version);
+      download(path, remote_file, identity(file));
     } else {
-      record_local(path, file);
+      record_local(path, file, stored_digest(path));
       next_.remote_versions[path] = remote_file.version;
     }
   }
@@ -250,20 +257,38 @@ void Run::compare_and_transfer() {
 
 bool Run::changed_locally(const std::string& path, const LocalFile& file) const {
   if (auto it = stored_.local_versions.find(path); it != stored_.local_versions.end()) {
-    return it->second != file.version;
+    if (it->second != file.version) return true;
+    // The same time and size, but its status changed since (a rewrite that
+    // put the time back, a link made to it, its mode): its text tells.
+    const auto stamp = stored_.local_stamps.find(path);
+    if (stamp == stored_.local_stamps.end() || stamp->second == file.stamp) return false;
+    // With no digest of the text synced, the version decides, as it did
+    // before stamps were kept (a backup's link to every file is no change).
+    if (stored_digest(path).empty()) return false;
+    return !text_as_synced(path);
   }
   const auto seconds = stored_.file_mod_times.find(path);
   return file.seconds > (seconds == stored_.file_mod_times.end() ? 0 : seconds->second);
 }
 
+bool Run::text_as_synced(const std::string& path) const {
+  const std::string digest = stored_digest(path);
+  return !digest.empty() && kept_digest(version_or_none(path)) == digest;
+}
+
+std::string Run::stored_digest(const std::string& path) const {
+  const auto it = stored_.local_digests.find(path);
+  return it == stored_.local_digests.end() ? std::string() : it->second;
+}
+
 bool Run::fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected,
-                RemoteFile& server) {
+                RemoteFile& server, std::string* digest) {
   project_files::WriteOptions options;
   if (expected) {
     // The bytes the scan saw, by their digest: a save meanwhile refuses the write.
     const project_files::FileRead seen = files_.read(target);
     const auto now = local_file_at(files_.path_of(target));
-    if (!now || now->version != *expected) return false;
+    if (!now || identity(*now) != *expected) return false;
     options.expected_version = seen.version;
   } else {
     options.expected_version = std::string(project_files::kAbsent);
@@ -272,9 +297,20 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
   if (const auto slash = target.rfind('/'); slash != std::string::npos) files_.make_folders(target.substr(0, slash));
   const std::string remote = collection_.remote_path(path);
   std::optional<std::string> tag;
+  Blake3Hasher hasher;
   try {
     files_.write_streamed(
-        target, [&](const auto& write) { tag = webdav::get(connection_, remote, write, max_file_bytes_); }, options);
+        target,
+        [&](const auto& write) {
+          tag = webdav::get(
+              connection_, remote,
+              [&](std::string_view piece) {
+                hasher.update(piece);
+                write(piece);
+              },
+              max_file_bytes_);
+        },
+        options);
   } catch (const project_files::WriteConflict&) {
     // Saved here meanwhile, up to the moment the download would have taken its place.
     return false;
@@ -289,18 +325,20 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
     const RemoteFile fetched = remote_file(*tag, 0, std::nullopt);
     if (fetched.etag != server.etag) server = fetched;
   }
+  if (digest != nullptr) *digest = to_hex(hasher.digest());
   return true;
 }
 
 void Run::download(const std::string& path, RemoteFile file, const std::optional<std::string>& expected) {
+  std::string digest;
   try {
-    if (!fetch(path, path, expected, file)) {
+    if (!fetch(path, path, expected, file, &digest)) {
       // Saved here while the sync ran (up to the moment the download would
       // have taken its place): the local text stays, and the server's is
       // kept beside it as for any conflict.
       if (files_.is_file(path)) {
         if (const auto now = local_file_at(files_.path_of(path))) {
-          resolve_conflict(path, *now);
+          resolve_conflict(path, *now, false);
           return;
         }
       } else if (taken(path)) {
@@ -323,8 +361,9 @@ void Run::download(const std::string& path, RemoteFile file, const std::optional
   }
   ++status_.files_downloaded;
   changed(path);
-  if (auto now = local_file_at(files_.path_of(path))) record_local(path, *now);
+  if (auto now = local_file_at(files_.path_of(path))) record_local(path, *now, digest);
   next_.remote_versions[path] = file.version;
+  note_transfer(path);
   // A copy another computer kept of a chapter changed on both sides: the
   // writer hears which text went where.
   if (auto original = conflict_original(path); original && !expected) {
@@ -354,7 +393,7 @@ std::optional<std::string> Run::chapter_of_copy(const std::string& copy, const s
   return found;
 }
 
-void Run::resolve_conflict(const std::string& path, const LocalFile& file) {
+void Run::resolve_conflict(const std::string& path, const LocalFile& file, bool may_take_theirs) {
   const std::string stamp = ".conflict-" + sync_compact_now(started_);
   std::string copy = sync_copy_name(path, stamp);
   // A name no file has here or on the server (another computer may have
@@ -369,6 +408,12 @@ void Run::resolve_conflict(const std::string& path, const LocalFile& file) {
     if (theirs && is_placeholder(*theirs) && !stored_.remote_versions.count(path)) {
       // A lock's empty file holds nothing of another computer's: no copy.
       if (send(path, file, theirs, true) == Sent::conflict) defer(path, theirs);
+      return;
+    }
+    if (theirs && may_take_theirs && stored_.remote_versions.count(path) && text_as_synced(path)) {
+      // Only the file's time or status changed here, not its text: the
+      // server's revision takes its place (unless it is saved meanwhile).
+      download(path, *theirs, identity(file));
       return;
     }
     if (theirs && !fetch(path, copy, std::nullopt, *theirs)) {
@@ -394,7 +439,7 @@ void Run::resolve_conflict(const std::string& path, const LocalFile& file) {
       // A copy that cannot be removed stays beside the chapter, as harmless as any other.
     }
     if (same) {
-      record_local(path, file);
+      record_local(path, file, saved);
       next_.remote_versions[path] = theirs->version;
       return;
     }
@@ -425,6 +470,8 @@ void Run::defer(const std::string& path, const std::optional<RemoteFile>& seen) 
                            ": changed on the server again during the sync; it goes at the next sync");
   next_.file_mod_times.erase(path);
   next_.local_versions[path] = "";
+  next_.local_stamps.erase(path);
+  next_.local_digests.erase(path);
   if (seen) {
     next_.remote_versions[path] = seen->version;
   } else {
@@ -439,14 +486,43 @@ void Run::keep_stored(const std::string& path) {
   if (auto it = stored_.local_versions.find(path); it != stored_.local_versions.end()) {
     next_.local_versions[path] = it->second;
   }
+  if (auto it = stored_.local_stamps.find(path); it != stored_.local_stamps.end()) {
+    next_.local_stamps[path] = it->second;
+  }
+  if (auto it = stored_.local_digests.find(path); it != stored_.local_digests.end()) {
+    next_.local_digests[path] = it->second;
+  }
   if (auto it = stored_.remote_versions.find(path); it != stored_.remote_versions.end()) {
     next_.remote_versions[path] = it->second;
   }
 }
 
-void Run::record_local(const std::string& path, const LocalFile& file) {
+void Run::record_local(const std::string& path, const LocalFile& file, const std::string& digest) {
   next_.file_mod_times[path] = file.seconds;
   next_.local_versions[path] = file.version;
+  next_.local_stamps[path] = file.stamp;
+  if (digest.empty()) {
+    next_.local_digests.erase(path);
+  } else {
+    next_.local_digests[path] = kept_digest(digest);
+  }
+}
+
+void Run::note_transfer(const std::string& path) {
+  SyncProgress note;
+  note.after = stored_.last_sync_iso;
+  note.path = path;
+  if (auto it = next_.file_mod_times.find(path); it != next_.file_mod_times.end()) note.seconds = it->second;
+  if (auto it = next_.local_versions.find(path); it != next_.local_versions.end()) note.local = it->second;
+  if (auto it = next_.local_stamps.find(path); it != next_.local_stamps.end()) note.stamp = it->second;
+  if (auto it = next_.remote_versions.find(path); it != next_.remote_versions.end()) note.remote = it->second;
+  if (auto it = next_.local_digests.find(path); it != next_.local_digests.end()) note.digest = it->second;
+  try {
+    note_sync_progress(data_root_, project_dir_, note);
+  } catch (const std::exception&) {
+    // The state written at the run's end says it all the same.
+  }
+  if (on_transferred_) on_transferred_(path);
 }
 
 void Run::changed(const std::string& path) {

@@ -43,6 +43,9 @@ struct RunOptions {
   /// Told the relative path of each upload once its lock is held and noted,
   /// before anything is sent (tests end a run there).
   std::function<void(std::string_view path)> on_lock_taken{};
+  /// Told the relative path of each file once it was sent or brought, before
+  /// the run's state names it (tests end a run there).
+  std::function<void(std::string_view path)> on_transferred{};
 };
 
 /// One two-way run. Throws AppError only when the settings cannot be read.

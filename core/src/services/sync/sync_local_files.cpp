@@ -15,20 +15,26 @@ bool is_syncable_file(std::string_view path) { return file_types::is_writer_file
 
 namespace {
 
-LocalFile sync_local_file(const timespec& modified, std::uint64_t size) {
+long long sync_local_nanos(const timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
+}
+
+LocalFile sync_local_file(const timespec& modified, std::uint64_t size, const timespec& status_changed) {
   LocalFile file;
   file.seconds = modified.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(modified.tv_sec);
-  const long long nanos = static_cast<long long>(modified.tv_sec) * 1'000'000'000LL + modified.tv_nsec;
-  file.version = std::to_string(nanos) + ":" + std::to_string(size);
+  file.version = std::to_string(sync_local_nanos(modified)) + ":" + std::to_string(size);
+  file.stamp = std::to_string(sync_local_nanos(status_changed));
   return file;
 }
 
 }  // namespace
 
+std::string identity(const LocalFile& file) { return file.version + "|" + file.stamp; }
+
 std::optional<LocalFile> local_file_at(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return sync_local_file(info.st_mtim, static_cast<std::uint64_t>(info.st_size));
+  return sync_local_file(info.st_mtim, static_cast<std::uint64_t>(info.st_size), info.st_ctim);
 }
 
 std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project) {
@@ -39,7 +45,8 @@ std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFi
     if (!utf8::is_valid(entry.relative) || !project_own_files::is_carried_file(entry.relative)) continue;
     if (!entry.is_link) {
       // As the walk saw it: one look at each file.
-      files.emplace_hint(files.end(), entry.relative, sync_local_file(entry.modified, entry.size));
+      files.emplace_hint(files.end(), entry.relative,
+                         sync_local_file(entry.modified, entry.size, entry.status_changed));
     } else if (auto file = local_file_at(project.path_of(entry.relative))) {
       files[entry.relative] = std::move(*file);
     }

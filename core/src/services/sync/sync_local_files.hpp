@@ -17,8 +17,17 @@ namespace kestrane::sync {
 /// A local file as one scan saw it.
 struct LocalFile {
   std::uint64_t seconds = 0;
+  /// "mtime-in-nanoseconds:size".
   std::string version;
+  /// The status-change time in nanoseconds: it changes with a rewrite that
+  /// keeps the size and puts the modification time back (which no program
+  /// can set).
+  std::string stamp;
 };
+
+/// The file as a whole: its version and stamp, for comparing two looks
+/// within a run.
+std::string identity(const LocalFile& file);
 
 /// Whether sync carries the file: any of the writer's texts, boards and
 /// pictures (the one table of file types).

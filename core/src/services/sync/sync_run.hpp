@@ -60,6 +60,12 @@ class Run {
 
   bool changed_locally(const std::string& path, const LocalFile& file) const;
 
+  /// Whether the local file's text is the one last synced, by the digest
+  /// the state keeps of it (false when it keeps none).
+  bool text_as_synced(const std::string& path) const;
+
+  std::string stored_digest(const std::string& path) const;
+
   // ------------------------------------------------------------ upload
 
   /// What became of an upload. `refused`: the server refused its
@@ -158,7 +164,7 @@ class Run {
   /// listed or looked at) becomes the version of the bytes fetched: another
   /// one when the reply names an entity tag other than the one seen.
   bool fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected,
-             RemoteFile& server);
+             RemoteFile& server, std::string* digest = nullptr);
 
   void download(const std::string& path, RemoteFile file, const std::optional<std::string>& expected);
 
@@ -171,7 +177,10 @@ class Run {
   /// Both sides changed: the server's copy goes beside the local file (or,
   /// when it holds the same bytes, nowhere), is sent to the server in the
   /// same run, and the local file is sent over the server copy just saved.
-  void resolve_conflict(const std::string& path, const LocalFile& file);
+  /// A local file whose text is the one last synced (only its time or
+  /// status changed) takes the server's text instead, unless
+  /// `may_take_theirs` is false (the download just refused to replace it).
+  void resolve_conflict(const std::string& path, const LocalFile& file, bool may_take_theirs = true);
 
   /// Whether anything (a file, a folder, a link) is at `path` here.
   bool taken(const std::string& path) const;
@@ -191,7 +200,13 @@ class Run {
   /// the next run sees the same difference and tries again.
   void keep_stored(const std::string& path);
 
-  void record_local(const std::string& path, const LocalFile& file);
+  /// `digest`: of the text sent, brought or found the same on both sides;
+  /// empty when it is not known.
+  void record_local(const std::string& path, const LocalFile& file, const std::string& digest = {});
+
+  /// Notes a transfer just made (what `next_` now holds of `path`) in the
+  /// journal the next run reads when this one ends before its state.
+  void note_transfer(const std::string& path);
 
   void changed(const std::string& path);
 
@@ -208,6 +223,7 @@ class Run {
   const std::time_t started_;
   const std::uint64_t max_file_bytes_;
   const std::function<void(std::string_view)> on_lock_taken_;
+  const std::function<void(std::string_view)> on_transferred_;
 
   std::optional<LockBook> locks_;
   SyncState stored_;

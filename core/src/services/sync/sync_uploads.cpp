@@ -145,12 +145,13 @@ Run::Sent Run::send_locked(const std::string& path, const LocalFile& file, const
     sent = server_copy(remote);
   }
   ++status_.files_uploaded;
-  record_local(path, file);
+  record_local(path, file, project_files::version_of(bytes));
   if (sent) {
     next_.remote_versions[path] = sent->version;
   } else {
     next_.remote_versions.erase(path);
   }
+  note_transfer(path);
   return Sent::stored;
 }
 
