@@ -1,5 +1,5 @@
-import { afterAll, afterEach, describe, expect, it } from 'vitest';
-import { EditorSelection, EditorState } from '@codemirror/state';
+import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { indentUnit } from '@codemirror/language';
 import {
@@ -75,6 +75,36 @@ describe('documentText', () => {
       expect(ours.toJSON(), JSON.stringify(text)).toEqual(own.toJSON());
       expect(ours.length).toBe(own.length);
     }
+  });
+
+  it('builds a long text into the same tree of leaves as the editor', () => {
+    // The shape of a document: a leaf's line count, or its children's shapes.
+    const shape = (doc: Text): unknown => (doc.children ? doc.children.map(shape) : doc.lines);
+    const line = 'The keeper counted the ships 灯塔看守人数着船。';
+    const many = (count: number, end = '') => Array.from({ length: count }, (_, i) => `${line} ${i}`).join('\n') + end;
+    for (const text of [
+      many(5000),
+      many(5000, '\n'),
+      many(32 * 200), // leaves all full
+      many(32 * 200 + 1), // one line in the last leaf
+      many(3000).replaceAll(' 1', '\n\n'), // empty lines
+      line.repeat(5000), // one long line
+      `${line.repeat(3000)}\n${many(40)}`, // a long first line
+    ]) {
+      expect(text.length).toBeGreaterThanOrEqual(1 << 16);
+      const own = Text.of(text.split('\n'));
+      const ours = documentText(text);
+      expect(shape(ours)).toEqual(shape(own));
+      expect(ours.eq(own)).toBe(true);
+      expect([ours.length, ours.lines]).toEqual([own.length, own.lines]);
+      expect(ours.toString()).toBe(text);
+      expect(ours.line(ours.lines).to).toBe(text.length);
+    }
+    // Built from its leaves, not from an array of its lines.
+    const of = vi.spyOn(Text, 'of');
+    documentText(many(5000));
+    expect(of).not.toHaveBeenCalled();
+    of.mockRestore();
   });
 });
 

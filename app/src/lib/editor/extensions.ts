@@ -169,5 +169,66 @@ export function createEditorState(text: string, extensions: Extension): EditorSt
  * LFs without the pattern, which takes a long chapter less than half the time.
  */
 export function documentText(text: string): Text {
-  return Text.of(text.includes('\r') ? text.split(/\r\n?|\n/) : text.split('\n'));
+  if (text.includes('\r')) return Text.of(text.split(/\r\n?|\n/));
+  return text.length >= LONG_TEXT ? longDocumentText(text) : Text.of(text.split('\n'));
+}
+
+/** From this length on a text's document is built from its leaves as it is cut. */
+const LONG_TEXT = 1 << 16;
+/** The lines of each leaf of the editor's document tree. */
+const LEAF_LINES = 32;
+
+interface TreeParts {
+  leaf: (lines: string[], length: number) => Text;
+  tree: (leaves: Text[]) => Text;
+}
+
+let treeParts: TreeParts | null | undefined;
+
+/**
+ * The editor's own leaf and tree builders, taken from documents `Text.of`
+ * makes (a leaf of lines, and a tree of leaves with its `from`), or null
+ * when they are not as expected.
+ */
+function ownTreeParts(): TreeParts | null {
+  if (treeParts !== undefined) return treeParts;
+  const leaf = Text.of(['', '']);
+  const tree = Text.of(new Array<string>(LEAF_LINES + 1).fill(''));
+  const Leaf = leaf.constructor as new (lines: string[], length: number) => Text;
+  const Tree = tree.constructor as { from?: (leaves: Text[]) => Text };
+  const usable = leaf.children === null && tree.children !== null && typeof Tree.from === 'function';
+  treeParts = usable
+    ? { leaf: (lines, length) => new Leaf(lines, length), tree: (leaves) => Tree.from!(leaves) }
+    : null;
+  return treeParts;
+}
+
+/**
+ * The document of a long text without CR, the same tree `Text.of` builds
+ * from its lines (leaves of 32 lines each, the last holding the rest), made
+ * as the text is cut at its line feeds: each leaf's lines in an array of
+ * their own count, and no array of all the lines that `Text.of` would copy
+ * into its leaves one by one. A 10 MB chapter's document takes about two
+ * thirds of the time.
+ */
+function longDocumentText(text: string): Text {
+  const parts = ownTreeParts();
+  if (parts === null) return Text.of(text.split('\n'));
+  const leaves: Text[] = [];
+  let at = 0;
+  while (at >= 0) {
+    const lines = new Array<string>(LEAF_LINES);
+    let count = 0;
+    let length = -1;
+    while (count < LEAF_LINES && at >= 0) {
+      const end = text.indexOf('\n', at);
+      const line = end < 0 ? text.slice(at) : text.slice(at, end);
+      lines[count++] = line;
+      length += line.length + 1;
+      at = end < 0 ? -1 : end + 1;
+    }
+    lines.length = count;
+    leaves.push(parts.leaf(lines, length));
+  }
+  return leaves.length === 1 ? leaves[0] : parts.tree(leaves);
 }
