@@ -30,6 +30,7 @@ const tabsOf = (path) =>
   );
 const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
 const noticeTexts = () => page('return window.__KESTRANE_PAGE__.notices.items.map((n) => n.text);');
+const treeRows = () => page("return [...document.querySelectorAll('[role=treeitem]')].map((row) => row.dataset.path);");
 
 /** Opens `path` in pane 1 of the current window, and shows it. */
 const open = (path) => pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', path);
@@ -95,6 +96,10 @@ test('a chapter deleted in one window closes its clean tab in the other, which d
   await switchTo(second);
   await open(clean);
   await typeAtEnd(typed, ' More.');
+  await waitFor('both chapters in the tree', async () => {
+    const rows = await treeRows();
+    return rows.includes(clean) && rows.includes(typed);
+  });
 
   await switchTo(first);
   for (const path of [clean, typed]) {
@@ -111,6 +116,13 @@ test('a chapter deleted in one window closes its clean tab in the other, which d
     const tabs = await tabsOf(clean);
     return tabs.length === 0 || tabs[0].dirty;
   });
+  // The tree no longer lists the deleted chapters once the deletion was heard of (it does not wait for
+  // its own look at the folder, every 15 seconds).
+  await waitFor(
+    'the deleted chapters gone from the tree',
+    async () => !(await treeRows()).some((path) => path === clean || path === typed),
+    { timeoutMs: 5_000 },
+  );
   await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").autosaveNow();');
   assert.deepEqual(await tabsOf(clean), []);
   assert.equal(onDisk(clean), null, 'the deleted clean chapter stays deleted');
