@@ -240,7 +240,7 @@ TEST(DescriptorLimit, ANoteWrittenFromTheTextShownIsWrittenOrFailsNeverTakenForG
   int round = 0;
   std::string shown;
   std::string typed;
-  std::optional<commands::DraftNoteWrite> answer;
+  std::optional<std::optional<commands::DraftNoteWrite>> answer;
   commands::write_draft_note(root, chapter, "");
   sweep(
       [&] {
@@ -253,7 +253,7 @@ TEST(DescriptorLimit, ANoteWrittenFromTheTextShownIsWrittenOrFailsNeverTakenForG
         const std::optional<std::string> now = commands::read_draft_note(root, chapter);
         if (error.empty()) {
           ASSERT_TRUE(answer.has_value());
-          EXPECT_EQ(*answer, commands::DraftNoteWrite{});
+          EXPECT_EQ(*answer, std::nullopt) << "written";
           EXPECT_EQ(now, typed);
         } else {
           EXPECT_TRUE(now == typed || now == shown) << *now;

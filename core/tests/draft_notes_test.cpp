@@ -202,8 +202,8 @@ TEST_F(DraftCommands, ANoteWrittenFromTheTextShownNeverReplacesAnotherWindowsOrN
   const command::CallingWindow first{"main"};
   const command::CallingWindow second{"kestrane-1"};
   const std::string note = (drafts() / "vol1__ch1.md.draft.md").string();
-  const auto written = [] { return DraftNoteWrite{}; };
-  const auto changed = [](std::string text) { return DraftNoteWrite{std::move(text), false}; };
+  const auto written = [] { return std::optional<DraftNoteWrite>(); };
+  const auto changed = [](std::string text) { return std::optional(DraftNoteWrite{std::move(text), false}); };
   dir_.write_file("vol1/ch1.md", "Chapter one.");
 
   // Both windows showed no note; the first types, then the second.
@@ -231,7 +231,7 @@ TEST_F(DraftCommands, ANoteWrittenFromTheTextShownNeverReplacesAnotherWindowsOrN
   other.labels = {"other"};
   ASSERT_EQ(rename_item_for(command::CallingWindow{"other"}, chapter(), "ch2.md", false, encodings, scope, other),
             project() + "/vol1/ch2.md");
-  const DraftNoteWrite gone{std::nullopt, true};
+  const std::optional gone{DraftNoteWrite{std::nullopt, true}};
   EXPECT_EQ(write_draft_note(project(), chapter(), "typed late", "last"), gone);
   EXPECT_EQ(write_draft_note(project(), chapter(), "typed late", ""), gone);
   EXPECT_FALSE(fs::exists(note));

@@ -77,9 +77,9 @@ std::pair<std::string, std::string> note_now(const project_files::ProjectFiles& 
 }
 
 struct NoteWritten {
-  std::string note;     // its path, as sent
-  std::string version;  // the new one; "" when nothing was written
-  DraftNoteWrite answer;
+  std::string note;                      // its path, as sent
+  std::string version;                   // the new one; "" when nothing was written
+  std::optional<DraftNoteWrite> answer;  // why nothing was written
 };
 
 // Writes the note. With `based_on`, only over that text (none counting as
@@ -94,20 +94,21 @@ NoteWritten write_note(const std::string& project_dir, const std::string& file_p
   draft_notes::settle_shared_notes(owner);
   project_files::WriteOptions own_file;
   own_file.system_text = true;
-  if (!based_on) return {*note, owner.write(*note, content, own_file), {}};
+  if (!based_on) return {*note, owner.write(*note, content, own_file), std::nullopt};
   // A write that meets another between its look and its write looks again.
   for (int tries = 0;; ++tries) {
-    if (!file_is_there(owner, project_dir, file_path)) return {*note, std::string(), {std::nullopt, true}};
+    if (!file_is_there(owner, project_dir, file_path))
+      return {*note, std::string(), DraftNoteWrite{std::nullopt, true}};
     auto [text, version] = note_now(owner, *note);
-    if (text != *based_on) return {*note, std::string(), {std::move(text), false}};
+    if (text != *based_on) return {*note, std::string(), DraftNoteWrite{std::move(text), false}};
     own_file.expected_version = std::move(version);
     try {
       std::string written = owner.write(*note, content, own_file);
-      if (file_is_there(owner, project_dir, file_path)) return {*note, std::move(written), {}};
+      if (file_is_there(owner, project_dir, file_path)) return {*note, std::move(written), std::nullopt};
       // Renamed by another program between the look and the write, with no note to follow it then: taken back
       // (unless something else has been written there since), as no file's. The writer's panel keeps the text.
       if (note_now(owner, *note).second == written) owner.remove_file(*note);
-      return {*note, std::string(), {std::nullopt, true}};
+      return {*note, std::string(), DraftNoteWrite{std::nullopt, true}};
     } catch (const project_files::WriteConflict&) {
       if (tries >= 8) throw;
     }
@@ -127,8 +128,8 @@ std::optional<std::string> delete_note(const std::string& project_dir, const std
 
 }  // namespace
 
-DraftNoteWrite write_draft_note(const std::string& project_dir, const std::string& file_path,
-                                const std::string& content, const std::optional<std::string>& based_on) {
+std::optional<DraftNoteWrite> write_draft_note(const std::string& project_dir, const std::string& file_path,
+                                               const std::string& content, const std::optional<std::string>& based_on) {
   return write_note(project_dir, file_path, content, based_on).answer;
 }
 
@@ -159,10 +160,10 @@ std::string data_root_for(const std::string& project_dir, std::string_view file_
 
 }  // namespace
 
-DraftNoteWrite write_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
-                                   const std::string& project_dir, const std::string& file_path,
-                                   const std::string& content, const std::optional<std::string>& based_on,
-                                   AppHandle& app) {
+std::optional<DraftNoteWrite> write_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                                                  const std::string& project_dir, const std::string& file_path,
+                                                  const std::string& content,
+                                                  const std::optional<std::string>& based_on, AppHandle& app) {
   if (!recovery_copies::is_copy_key(file_path)) {
     NoteWritten written = write_note(project_dir, file_path, content, based_on);
     if (!written.version.empty()) file_watcher::announce_write(app, window.label, written.note, written.version);
@@ -174,12 +175,12 @@ DraftNoteWrite write_draft_note_in(const std::string& data_root, const command::
       recovery_copies::owners().write(window.label, where, file_path, content);
   // The data root's copies are in no window's project.
   if (!where.in_data_root) file_watcher::announce_write(app, window.label, written.first, written.second);
-  return {};
+  return std::nullopt;
 }
 
-DraftNoteWrite write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
-                                    const std::string& file_path, const std::string& content,
-                                    const std::optional<std::string>& based_on, AppHandle& app) {
+std::optional<DraftNoteWrite> write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                                                   const std::string& file_path, const std::string& content,
+                                                   const std::optional<std::string>& based_on, AppHandle& app) {
   return write_draft_note_in(data_root_for(project_dir, file_path), window, project_dir, file_path, content, based_on,
                              app);
 }

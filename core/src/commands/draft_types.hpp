@@ -7,8 +7,8 @@
 
 namespace kestrane::commands {
 
-/// What a write of a draft note that named the text it started from did.
-/// Written when neither field says otherwise.
+/// Why a write of a draft note that named the text it started from wrote
+/// nothing (the command answers null when it wrote).
 struct DraftNoteWrite {
   /// Not written: the note no longer holds the text the write started from
   /// (another window or program wrote it since); the text it holds now, ""

@@ -14,7 +14,7 @@ vi.mock('../../lib/ipc/bindings', async (importOriginal) => ({
       if (basedOn != null && (notes.get(path) ?? '') !== basedOn)
         return { status: 'ok', data: { changed: notes.get(path) ?? '', file_gone: false } };
       notes.set(path, content);
-      return { status: 'ok', data: { changed: null, file_gone: false } };
+      return { status: 'ok', data: null };
     },
   },
 }));

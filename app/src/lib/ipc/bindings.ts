@@ -275,9 +275,9 @@ export const commands = {
     return wrapped(invoke<string | null>('read_draft_note', { projectDir, filePath }));
   },
 
-  /** Store the draft note of a manuscript file (a recovery copy as the calling window's own). The other windows get `file-changed` with the note's new version. With `basedOn` (the note's text the writer started from, "" for none; not for a recovery copy), nothing is written when the note holds another text now (answered in `changed`) or when no file is at `filePath` in the project any more (`file_gone`). */
-  async writeDraftNote(projectDir: string, filePath: string, content: string, basedOn?: string | null): Promise<Result<DraftNoteWrite, string>> {
-    return wrapped(invoke<DraftNoteWrite>('write_draft_note', { projectDir, filePath, content, basedOn }));
+  /** Store the draft note of a manuscript file (a recovery copy as the calling window's own). The other windows get `file-changed` with the note's new version. With `basedOn` (the note's text the writer started from, "" for none; not for a recovery copy), nothing is written when the note holds another text now (answered in `changed`) or when no file is at `filePath` in the project any more (`file_gone`). Answers null when written. */
+  async writeDraftNote(projectDir: string, filePath: string, content: string, basedOn?: string | null): Promise<Result<DraftNoteWrite | null, string>> {
+    return wrapped(invoke<DraftNoteWrite | null>('write_draft_note', { projectDir, filePath, content, basedOn }));
   },
 
   /** Delete the draft note of a manuscript file (of a recovery copy: the calling window's own). When there was one, the other windows get `file-changed` without a version. */

@@ -233,7 +233,7 @@ export class DraftNote {
 
   /** Writes `text` over the note's `base`; what is not written stays waiting (and is tried again). */
   async #write(dir: string, path: string, text: string, base: string): Promise<WriteOutcome> {
-    let answer: Result<DraftNoteWrite, string>;
+    let answer: Result<DraftNoteWrite | null, string>;
     try {
       answer = await this.#env.backend.writeDraftNote(dir, path, text, base);
     } catch (error) {
@@ -245,8 +245,8 @@ export class DraftNote {
       this.#scheduleRetry();
       return 'failed';
     }
-    if (answer.data.changed != null) return { changed: answer.data.changed };
-    if (answer.data.file_gone) return 'gone';
+    if (answer.data?.changed != null) return { changed: answer.data.changed };
+    if (answer.data?.file_gone) return 'gone';
     const waiting = this.#unwritten.get(k);
     if (waiting?.text === text) this.#unwritten.delete(k);
     else if (waiting) waiting.base = text;

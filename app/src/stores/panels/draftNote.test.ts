@@ -19,7 +19,7 @@ class Notes implements DraftBackend {
     path: string,
     content: string,
     basedOn?: string | null,
-  ): Promise<Result<DraftNoteWrite, string>> => {
+  ): Promise<Result<DraftNoteWrite | null, string>> => {
     if (this.failing) {
       this.writes.push([path, content]);
       return { status: 'error', error: 'No space left on device' };
@@ -29,7 +29,7 @@ class Notes implements DraftBackend {
     if (basedOn != null && now !== basedOn) return ok({ changed: now, file_gone: false });
     this.writes.push([path, content]);
     this.files.set(path, content);
-    return ok({ changed: null, file_gone: false });
+    return ok(null);
   };
 }
 

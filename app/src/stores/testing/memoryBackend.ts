@@ -135,12 +135,12 @@ export class MemoryBackend {
     filePath: string,
     content: string,
     basedOn?: string | null,
-  ): Answer<DraftNoteWrite> => {
+  ): Answer<DraftNoteWrite | null> => {
     this.#log('writeDraftNote', projectDir, filePath);
     if (basedOn != null && (this.drafts.get(filePath) ?? '') !== basedOn)
       return ok({ changed: this.drafts.get(filePath) ?? '', file_gone: false });
     this.drafts.set(filePath, content);
-    return ok({ changed: null, file_gone: false });
+    return ok(null);
   };
   readDraftNote = async (projectDir: string, filePath: string): Answer<string | null> => {
     this.#log('readDraftNote', projectDir, filePath);
