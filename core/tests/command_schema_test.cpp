@@ -89,7 +89,7 @@ TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
   EXPECT_EQ(records[1].at("path"), "kestrane_lib::PendingFile");
   std::set<std::string> paths;
   for (const Json& record : records) EXPECT_TRUE(paths.insert(record.at("path").get<std::string>()).second);
-  EXPECT_EQ(records.size(), 88u);
+  EXPECT_EQ(records.size(), 89u);
   EXPECT_NE(schema.types.find("kestrane_lib::models::settings::ViewConfig"), nullptr);
   EXPECT_EQ(schema.to_json().at("types").size(), records.size());
 }

@@ -228,6 +228,39 @@ TEST(DescriptorLimit, ASharedNoteSettledShortOfDescriptorsStaysWithEachChapter) 
       });
 }
 
+// A note written from the text its panel showed, short of descriptors: it is
+// written or the write fails, never answered as of a chapter gone or a note
+// changed elsewhere when neither is so (a look that could not be made is no
+// answer).
+TEST(DescriptorLimit, ANoteWrittenFromTheTextShownIsWrittenOrFailsNeverTakenForGone) {
+  test::TempDir project;
+  project.write_file("vol/ch.md", "text");
+  const std::string root = project.path().string();
+  const std::string chapter = root + "/vol/ch.md";
+  int round = 0;
+  std::string shown;
+  std::string typed;
+  std::optional<std::optional<commands::DraftNoteWrite>> answer;
+  commands::write_draft_note(root, chapter, "");
+  sweep(
+      [&] {
+        answer.reset();
+        shown = *commands::read_draft_note(root, chapter);
+        typed = "round " + std::to_string(++round);
+        answer = commands::write_draft_note(root, chapter, typed, shown);
+      },
+      [&](const std::string& error) {
+        const std::optional<std::string> now = commands::read_draft_note(root, chapter);
+        if (error.empty()) {
+          ASSERT_TRUE(answer.has_value());
+          EXPECT_EQ(*answer, std::nullopt) << "written";
+          EXPECT_EQ(now, typed);
+        } else {
+          EXPECT_TRUE(now == typed || now == shown) << *now;
+        }
+      });
+}
+
 std::optional<pandoc::Found> installed() { return pandoc::find(std::nullopt); }
 
 TEST(DescriptorLimit, AnExportIsWholeOrNotMadeInEveryFormat) {

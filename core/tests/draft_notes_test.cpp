@@ -179,7 +179,7 @@ TEST_F(DraftCommands, TheOtherWindowsHearOfEachNoteWrittenOrDeleted) {
   const command::CallingWindow caller{"kestrane-1"};
   const std::string note = project() + "/.kestrane/drafts/vol1__ch1.md.draft.md";
 
-  write_draft_note_for(caller, project(), chapter(), "idea: the ferry\n", app);
+  write_draft_note_for(caller, project(), chapter(), "idea: the ferry\n", std::nullopt, app);
   const std::string version = project_files::version_of("idea: the ferry\n");
   EXPECT_EQ(app.sent, (std::vector{test::RecordingApp::file_changed("main", note, version),
                                    test::RecordingApp::file_changed("kestrane-2", note, version)}));
@@ -192,6 +192,55 @@ TEST_F(DraftCommands, TheOtherWindowsHearOfEachNoteWrittenOrDeleted) {
   app.sent.clear();
   delete_draft_note_for(caller, project(), chapter(), app);
   EXPECT_TRUE(app.sent.empty());
+}
+
+// A note written from the text the writer's panel showed replaces only that
+// text: a note another window or program wrote meanwhile is answered, not
+// replaced, and a note is never written for a chapter no longer under its
+// name (renamed by another program, which this one does not hear of).
+TEST_F(DraftCommands, ANoteWrittenFromTheTextShownNeverReplacesAnotherWindowsOrNamesAChapterGone) {
+  test::RecordingApp app;
+  app.labels = {"main", "kestrane-1"};
+  const command::CallingWindow first{"main"};
+  const command::CallingWindow second{"kestrane-1"};
+  const std::string note = (drafts() / "vol1__ch1.md.draft.md").string();
+  const auto written = [] { return std::optional<DraftNoteWrite>(); };
+  const auto changed = [](std::string text) { return std::optional(DraftNoteWrite{std::move(text), false}); };
+  dir_.write_file("vol1/ch1.md", "Chapter one.");
+
+  // Both windows showed no note; the first types, then the second.
+  EXPECT_EQ(write_draft_note_for(first, project(), chapter(), "first idea", "", app), written());
+  EXPECT_EQ(write_draft_note_for(second, project(), chapter(), "second idea", "", app), changed("first idea"));
+  EXPECT_EQ(read_all(note), "first idea");
+  EXPECT_EQ(app.sent.size(), 1U) << "only what was written is told of";
+  // Its text joined to what it was told of, over that text.
+  EXPECT_EQ(write_draft_note_for(second, project(), chapter(), "first idea\n\nsecond idea", "first idea", app),
+            written());
+  EXPECT_EQ(write_draft_note_for(first, project(), chapter(), "first idea, more", "first idea", app),
+            changed("first idea\n\nsecond idea"));
+  // An empty note is the "" of no note; without a text named, the last write wins as before (recovery copies).
+  write_draft_note(project(), chapter(), "");
+  EXPECT_EQ(write_draft_note(project(), chapter(), "again", std::string()), written());
+  EXPECT_EQ(write_draft_note(project(), chapter(), "last", std::nullopt), written());
+  EXPECT_EQ(read_all(note), "last");
+
+  // Another program renames the chapter (its note follows there): a panel of this one still showing it under the
+  // old name, with or without a note, writes nothing there.
+  read_scope::ReadScope scope;
+  scope.open_project("other", project());
+  encoding::EncodingState encodings;
+  test::RecordingApp other;
+  other.labels = {"other"};
+  ASSERT_EQ(rename_item_for(command::CallingWindow{"other"}, chapter(), "ch2.md", false, encodings, scope, other),
+            project() + "/vol1/ch2.md");
+  const std::optional gone{DraftNoteWrite{std::nullopt, true}};
+  EXPECT_EQ(write_draft_note(project(), chapter(), "typed late", "last"), gone);
+  EXPECT_EQ(write_draft_note(project(), chapter(), "typed late", ""), gone);
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(read_draft_note(project(), project() + "/vol1/ch2.md"), "last");
+  // Under the new name it is written; a file outside the project is not looked for.
+  EXPECT_EQ(write_draft_note(project(), project() + "/vol1/ch2.md", "followed", "last"), written());
+  EXPECT_EQ(write_draft_note(project(), "/elsewhere/loose.md", "outside", ""), written());
 }
 
 // A chapter whose name (or path below the project) is near the system's

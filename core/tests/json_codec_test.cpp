@@ -220,7 +220,8 @@ TEST(WireCodec, NullableFieldsWithoutOmitRuleAreWrittenAsNull) {
 TEST(WireCodec, CamelCaseRecordsAndKebabCaseEnumerations) {
   const models::TemplateFile file{
       {"daily", models::TemplateSource::project, "Daily", models::TemplateMode::new_file, std::nullopt, std::nullopt},
-      "# {{date}}"};
+      "# {{date}}",
+      std::nullopt};
   const std::string text =
       R"({"summary":{"id":"daily","source":"project","name":"Daily","mode":"new-file","description":null,"defaultFilename":null},"body":"# {{date}}"})";
   EXPECT_EQ(wire::to_text(file), text);

@@ -92,7 +92,7 @@ TEST_F(RecoveryCopies, AnotherWindowNeitherOffersNorRemovesNorWritesOverALiveWin
   const command::CallingWindow a{kWindow};
   const command::CallingWindow b{kOtherWindow};
   const std::string key = file("vol1/ch1.md") + ".~recovery";
-  write_draft_note_for(a, project(), key, "typed in a background tab", app_);
+  write_draft_note_for(a, project(), key, "typed in a background tab", std::nullopt, app_);
 
   // Window b opens the project and the chapter: nothing to offer, and its
   // Discard with nothing typed removes nothing.
@@ -102,7 +102,7 @@ TEST_F(RecoveryCopies, AnotherWindowNeitherOffersNorRemovesNorWritesOverALiveWin
   EXPECT_FALSE(has_draft_note_for(b, project(), key));
   delete_draft_note_for(b, project(), key, app_);
   // It types in the chapter too: each window keeps its own copy.
-  write_draft_note_for(b, project(), key, "typed in the other window", app_);
+  write_draft_note_for(b, project(), key, "typed in the other window", std::nullopt, app_);
   EXPECT_EQ(read_draft_note_for(a, project(), key), "typed in a background tab");
   EXPECT_EQ(read_draft_note_for(b, project(), key), "typed in the other window");
   EXPECT_EQ(copy_files(drafts()).size(), 2U);
@@ -280,13 +280,13 @@ TEST_F(RecoveryCopies, ADeletedChaptersCopiesGoWithItAndOnlyThose) {
   const command::CallingWindow a{kWindow};
   const command::CallingWindow live{kOtherWindow};
   const auto key = [&](const char* name) { return file(name) + ".~recovery"; };
-  write_draft_note_for(a, project(), key("vol1/ch1.md"), "mine", app_);
-  write_draft_note_for(live, project(), key("vol1/ch1.md"), "a live window's", app_);
+  write_draft_note_for(a, project(), key("vol1/ch1.md"), "mine", std::nullopt, app_);
+  write_draft_note_for(live, project(), key("vol1/ch1.md"), "a live window's", std::nullopt, app_);
   gone_copy("vol1__ch2.md.~recovery-2.draft.md", "a gone window's");
   // Named like a copy of vol1/notes.md, but the copy of a file beside the
   // folder, written before copies were named one file's each.
   dir_.write_file(".kestrane/drafts/vol1__notes.md.~recovery.draft.md", "beside the folder");
-  write_draft_note_for(a, project(), key("other.md"), "of another chapter", app_);
+  write_draft_note_for(a, project(), key("other.md"), "of another chapter", std::nullopt, app_);
 
   commands::delete_item_for(a, file("vol1"), encodings, scope, app_);
   // The live window hears that the program deleted it, the calling one knows.
@@ -317,11 +317,11 @@ TEST_F(RecoveryCopies, ARenamedOrMovedChaptersCopiesFollowIt) {
   const command::CallingWindow a{kWindow};
   const command::CallingWindow live{kOtherWindow};
   const auto key = [&](const std::string& name, const char* kind = ".~recovery") { return file(name) + kind; };
-  write_draft_note_for(a, project(), key("vol1/ch1.md"), "mine", app_);
-  write_draft_note_for(live, project(), key("vol1/ch1.md"), "a live window's", app_);
+  write_draft_note_for(a, project(), key("vol1/ch1.md"), "mine", std::nullopt, app_);
+  write_draft_note_for(live, project(), key("vol1/ch1.md"), "a live window's", std::nullopt, app_);
   gone_copy("vol1__sub__第二章.md.~recovery.draft.md", "a crash's");
   gone_copy("vol1__sub__第二章.md.~recovery-2.draft.md", "a crash's and more");
-  write_draft_note_for(a, project(), key("other.md"), "of another chapter", app_);
+  write_draft_note_for(a, project(), key("other.md"), "of another chapter", std::nullopt, app_);
 
   EXPECT_EQ(commands::rename_item_for(a, file("vol1"), "Vol1", false, encodings, scope, app_), file("Vol1"));
   EXPECT_EQ(read_draft_note_for(a, project(), key("Vol1/ch1.md")), "mine");
@@ -337,8 +337,8 @@ TEST_F(RecoveryCopies, ARenamedOrMovedChaptersCopiesFollowIt) {
   EXPECT_EQ(commands::rename_item_for(a, file("Vol1"), "vol1", false, encodings, scope, app_), file("vol1"));
   EXPECT_EQ(read_draft_note_for(a, project(), key("vol1/sub/第二章.md")), "a crash's");
   // A copy left of a file gone from the new name gives way to the chapter's own.
-  write_draft_note_for(a, project(), key("vol2/keep 2.md"), "of a file gone from there", app_);
-  write_draft_note_for(a, project(), key("vol2/keep.md"), "kept", app_);
+  write_draft_note_for(a, project(), key("vol2/keep 2.md"), "of a file gone from there", std::nullopt, app_);
+  write_draft_note_for(a, project(), key("vol2/keep.md"), "kept", std::nullopt, app_);
   EXPECT_EQ(commands::rename_item_for(a, file("vol2/keep.md"), "keep 2.md", false, encodings, scope, app_),
             file("vol2/keep 2.md"));
   EXPECT_EQ(read_draft_note_for(a, project(), key("vol2/keep 2.md")), "kept");
@@ -359,7 +359,7 @@ TEST_F(RecoveryCopies, AGoneWindowsCopiesBesideTheWindowsOwnFollowAndNoneOfTheNe
   app_.labels = {kWindow};
   const command::CallingWindow a{kWindow};
   const auto key = [&](const std::string& name) { return file(name) + ".~recovery"; };
-  write_draft_note_for(a, project(), key("ch.md"), "mine", app_);
+  write_draft_note_for(a, project(), key("ch.md"), "mine", std::nullopt, app_);
   gone_copy("ch.md.~recovery.draft.md", "a crash's");
   gone_copy("新 章.md.~recovery.draft.md", "of a file gone from there");
 
@@ -384,7 +384,8 @@ TEST_F(RecoveryCopies, ChaptersWhosePathsOnceSharedACopysNameKeepTheirOwn) {
   app_.labels = {kWindow};
   const auto key = [&](const std::string& name) { return file(name) + ".~recovery"; };
   for (const char* name : chapters)
-    write_draft_note_for(command::CallingWindow{kWindow}, project(), key(name), std::string("typed in ") + name, app_);
+    write_draft_note_for(command::CallingWindow{kWindow}, project(), key(name), std::string("typed in ") + name,
+                         std::nullopt, app_);
   // The window is gone (its program killed): another takes every copy, each its chapter's.
   app_.labels = {kOtherWindow};
   const command::CallingWindow next{kOtherWindow};
@@ -418,7 +419,8 @@ TEST_F(RecoveryCopies, ChaptersWhosePathsOnceSharedACopysNameKeepTheirOwn) {
   // is gone (deleted outside while unsaved) and another reads like it.
   dir_.write_file("x/y.md", "saved");
   dir_.write_file("x__y.md", "saved");
-  write_draft_note_for(command::CallingWindow{kWindow}, project(), key("x/y.md"), "typed in x/y.md", app_);
+  write_draft_note_for(command::CallingWindow{kWindow}, project(), key("x/y.md"), "typed in x/y.md", std::nullopt,
+                       app_);
   fs::remove_all(dir_.path() / "x");
   EXPECT_EQ(take_recovery_copies(next, project(), file("x__y.md"), app_), Names{});
   EXPECT_EQ(read_draft_note_for(next, project(), key("x__y.md")), std::nullopt);
@@ -458,9 +460,10 @@ TEST_F(RecoveryCopies, LooseFilesKeepTheirOwnCopiesInTheDataRootAndNothingBeside
   const command::CallingWindow b{kOtherWindow};
   const auto key = [](const std::string& path) { return path + ".~recovery"; };
 
-  commands::write_draft_note_in(root, a, "", key(letters), "Dear Anna, typed alone.", app_);
-  commands::write_draft_note_in(root, a, project(), key(downloads), "A list, typed beside the project.", app_);
-  commands::write_draft_note_in(root, a, project(), key(file("notes.md")), "The project's notes.", app_);
+  commands::write_draft_note_in(root, a, "", key(letters), "Dear Anna, typed alone.", std::nullopt, app_);
+  commands::write_draft_note_in(root, a, project(), key(downloads), "A list, typed beside the project.", std::nullopt,
+                                app_);
+  commands::write_draft_note_in(root, a, project(), key(file("notes.md")), "The project's notes.", std::nullopt, app_);
   EXPECT_FALSE(fs::exists(outside.path() / "Letters" / ".kestrane"));
   EXPECT_FALSE(fs::exists(outside.path() / "Downloads" / ".kestrane"));
   EXPECT_EQ(fs::status(data_root).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -521,9 +524,9 @@ TEST_F(RecoveryCopies, EveryLooseCopyOfAGoneWindowIsAnsweredByItsFilesPath) {
   app_.labels = {kWindow, kOtherWindow};
   const command::CallingWindow a{kWindow};
   const command::CallingWindow b{kOtherWindow};
-  commands::write_draft_note_in(root, a, "", letter + ".~recovery", "Dear Anna,", app_);
-  commands::write_draft_note_in(root, a, "", letter + ".~recovery-2", "Dear Anna, and more.", app_);
-  commands::write_draft_note_in(root, a, "", scratch + ".~recovery", "Untitled words.", app_);
+  commands::write_draft_note_in(root, a, "", letter + ".~recovery", "Dear Anna,", std::nullopt, app_);
+  commands::write_draft_note_in(root, a, "", letter + ".~recovery-2", "Dear Anna, and more.", std::nullopt, app_);
+  commands::write_draft_note_in(root, a, "", scratch + ".~recovery", "Untitled words.", std::nullopt, app_);
   const fs::path own = data_root / "recovery" / recovery_copies::owners().id_of(kWindow);
   // Beside them, copies no file can claim.
   const std::string gone = outside.path() / "gone.md";

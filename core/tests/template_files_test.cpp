@@ -219,6 +219,34 @@ TEST_F(TemplateFileCommands, WriteReadRenameDelete) {
   EXPECT_FALSE(fs::exists(project_templates_dir(project) / "break.md"));
 }
 
+// An edit opened in two windows: the second save, made from the text read
+// before the first, is refused with nothing written, and so is a new
+// template whose name another window took meanwhile; an edit saved from the
+// version now there (the writer asked) replaces it.
+TEST_F(TemplateFileCommands, AnEditSavedFromAnOlderVersionReplacesNothing) {
+  const models::TemplateFrontMatterInput scene{"Scene", TemplateMode::insert, {}, {}};
+  write_template_file(project, "scene", scene, "first", std::string(project_files::kAbsent));
+  const std::optional<std::string> read =
+      read_template_file_in(bundled, TemplateSource::project, "scene", project).version;
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read_template_file_in(bundled, TemplateSource::bundled, "alpha", std::nullopt).version, std::nullopt);
+
+  write_template_file(project, "scene", scene, "saved in one window", read);
+  const std::string file = project + "/.kestrane/templates/scene.md";
+  const std::string saved = read_all(file);
+  EXPECT_EQ(error_of([&] {
+              write_template_file(project, "scene", scene, "saved in the other", read);
+            }).rfind(project_files::kConflictPrefix, 0),
+            0U);
+  EXPECT_EQ(error_of([&] {
+              write_template_file(project, "scene", scene, "new, same name", std::string(project_files::kAbsent));
+            }).rfind(project_files::kConflictPrefix, 0),
+            0U);
+  EXPECT_EQ(read_all(file), saved);
+  write_template_file(project, "scene", scene, "saved in the other", project_files::version_of(saved));
+  EXPECT_NE(read_all(file).find("saved in the other"), std::string::npos);
+}
+
 // A template can be open in a tab of another window: that window hears of
 // each change the template commands make to it, as of a change on disk (the
 // watcher never reports the program's own writes); the window that made it
@@ -231,10 +259,10 @@ TEST_F(TemplateFileCommands, TheOtherWindowsHearOfEachTemplateChanged) {
   const auto version = [&](const std::string& id) { return project_files::version_of(read_all(file(id))); };
   using Sent = test::RecordingApp::Sent;
 
-  write_template_file_for(caller, project, "scene", {"Scene", TemplateMode::insert, {}, {}}, "one", app);
+  write_template_file_for(caller, project, "scene", {"Scene", TemplateMode::insert, {}, {}}, "one", std::nullopt, app);
   EXPECT_EQ(app.sent, std::vector{test::RecordingApp::file_changed("kestrane-1", file("scene"), version("scene"))});
   app.sent.clear();
-  write_template_file_for(caller, project, "scene", {"Scene", TemplateMode::insert, {}, {}}, "two", app);
+  write_template_file_for(caller, project, "scene", {"Scene", TemplateMode::insert, {}, {}}, "two", std::nullopt, app);
   EXPECT_EQ(app.sent, std::vector{test::RecordingApp::file_changed("kestrane-1", file("scene"), version("scene"))});
 
   app.sent.clear();

@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
+import { KEY } from '../lib/webdriver.js';
 
 // One project open in two windows of one program, as a writer keeps a
 // chapter beside the outline: what one window writes or deletes across the
@@ -30,6 +31,8 @@ const tabsOf = (path) =>
   );
 const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
 const noticeTexts = () => page('return window.__KESTRANE_PAGE__.notices.items.map((n) => n.text);');
+const noteShown = () => page("return document.querySelector('.draft .cm-content')?.textContent ?? null;");
+const treeRows = () => page("return [...document.querySelectorAll('[role=treeitem]')].map((row) => row.dataset.path);");
 
 /** Opens `path` in pane 1 of the current window, and shows it. */
 const open = (path) => pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', path);
@@ -95,6 +98,10 @@ test('a chapter deleted in one window closes its clean tab in the other, which d
   await switchTo(second);
   await open(clean);
   await typeAtEnd(typed, ' More.');
+  await waitFor('both chapters in the tree', async () => {
+    const rows = await treeRows();
+    return rows.includes(clean) && rows.includes(typed);
+  });
 
   await switchTo(first);
   for (const path of [clean, typed]) {
@@ -111,6 +118,13 @@ test('a chapter deleted in one window closes its clean tab in the other, which d
     const tabs = await tabsOf(clean);
     return tabs.length === 0 || tabs[0].dirty;
   });
+  // The tree no longer lists the deleted chapters once the deletion was heard of (it does not wait for
+  // its own look at the folder, every 15 seconds).
+  await waitFor(
+    'the deleted chapters gone from the tree',
+    async () => !(await treeRows()).some((path) => path === clean || path === typed),
+    { timeoutMs: 5_000 },
+  );
   await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").autosaveNow();');
   assert.deepEqual(await tabsOf(clean), []);
   assert.equal(onDisk(clean), null, 'the deleted clean chapter stays deleted');
@@ -126,4 +140,57 @@ test('a chapter deleted in one window closes its clean tab in the other, which d
     (await page('return window.__KESTRANE_PAGE__.tree.files.map((f) => f.path);')).every((path) => path !== clean),
   );
   keepArtifact('deleted-in-another-window.png', await program.screenshot());
+});
+
+test('a draft note typed in both windows keeps what each typed', async () => {
+  const chapter = join(novel, 'noted.md');
+  const note = join(novel, '.kestrane', 'drafts', 'noted.md.draft.md');
+  writeFileSync(chapter, 'Noted.\n');
+  mkdirSync(join(novel, '.kestrane', 'drafts'), { recursive: true });
+  writeFileSync(note, 'Idea.');
+  for (const window of [first, second]) {
+    await switchTo(window);
+    await open(chapter);
+    if (!(await page('return window.__KESTRANE_PAGE__.ui.draftVisible;')))
+      await page('window.__KESTRANE_PAGE__.ui.toggleDraft();');
+    await waitFor('the note in the panel', async () => (await noteShown()) === 'Idea.');
+  }
+  // Typed in the second window (saved two seconds later), then in the first, saved at once: whichever lands
+  // second meets the other's and keeps both.
+  await program.session.click('.draft .cm-content');
+  await program.session.chords([KEY.Control, KEY.End]);
+  await program.session.typeText(' Second.');
+  await switchTo(first);
+  await program.session.click('.draft .cm-content');
+  await program.session.chords([KEY.Control, KEY.End]);
+  await program.session.typeText(' First.');
+  await program.session.chords([KEY.Control, 's']);
+  await waitFor('both texts in the note', () => {
+    const text = onDisk(note) ?? '';
+    return text.includes('First.') && text.includes('Second.');
+  });
+  // Each panel shows the note as it is now, with nothing left to write.
+  const final = onDisk(note);
+  for (const window of [first, second]) {
+    await switchTo(window);
+    await waitFor('the note as written, saved', async () =>
+      page(
+        "return document.querySelector('.draft .cm-content')?.textContent === arguments[0] && document.querySelector('.draft .dot') === null;",
+        final.replaceAll('\n', ''),
+      ),
+    );
+  }
+  assert.equal(onDisk(note), final);
+  // The window whose save met the other's says so.
+  let told = 0;
+  for (const window of [first, second]) {
+    await switchTo(window);
+    if (
+      (await noticeTexts()).some((text) => text.includes('The draft note of noted.md was changed in another window'))
+    ) {
+      told += 1;
+      keepArtifact('draft-note-both-windows.png', await program.screenshot());
+    }
+  }
+  assert.ok(told <= 1);
 });

@@ -49,9 +49,43 @@ std::optional<std::string> read_draft_note(const std::string& project_dir, const
 
 namespace {
 
-// Writes the note; returns its path (as sent) and its new version.
-std::pair<std::string, std::string> write_note(const std::string& project_dir, const std::string& file_path,
-                                               const std::string& content) {
+// Whether a file is at `file_path` in the project, for a note written for
+// it. A path that leads out of the project through a link is not looked at
+// (its note is written as before); one the system cannot look at fails the
+// write rather than pass for gone.
+bool file_is_there(const project_files::ProjectFiles& owner, const std::string& project_dir,
+                   const std::string& file_path) {
+  if (!draft_notes::lies_in(project_dir, file_path)) return true;
+  try {
+    return owner.is_file_told(file_path);
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::path_not_allowed) return true;
+    throw;
+  }
+}
+
+// The note's text and version now: "" and kAbsent when there is none.
+std::pair<std::string, std::string> note_now(const project_files::ProjectFiles& owner, const std::string& note) {
+  try {
+    project_files::FileRead read = owner.read(note);
+    if (!utf8::is_valid(read.bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+    return {std::move(read.bytes), std::move(read.version)};
+  } catch (const AppError& error) {
+    if (error.kind() != AppError::Kind::file_not_found) throw;
+    return {std::string(), std::string(project_files::kAbsent)};
+  }
+}
+
+struct NoteWritten {
+  std::string note;                      // its path, as sent
+  std::string version;                   // the new one; "" when nothing was written
+  std::optional<DraftNoteWrite> answer;  // why nothing was written
+};
+
+// Writes the note. With `based_on`, only over that text (none counting as
+// "") and for a file that is there.
+NoteWritten write_note(const std::string& project_dir, const std::string& file_path, const std::string& content,
+                       const std::optional<std::string>& based_on) {
   validate_path(project_dir);
   const std::optional<std::string> note = note_of(project_dir, file_path);
   if (!note) throw AppError::io_text("file name contained an unexpected NUL byte");
@@ -60,8 +94,25 @@ std::pair<std::string, std::string> write_note(const std::string& project_dir, c
   draft_notes::settle_shared_notes(owner);
   project_files::WriteOptions own_file;
   own_file.system_text = true;
-  std::string version = owner.write(*note, content, own_file);
-  return {*note, std::move(version)};
+  if (!based_on) return {*note, owner.write(*note, content, own_file), std::nullopt};
+  // A write that meets another between its look and its write looks again.
+  for (int tries = 0;; ++tries) {
+    if (!file_is_there(owner, project_dir, file_path))
+      return {*note, std::string(), DraftNoteWrite{std::nullopt, true}};
+    auto [text, version] = note_now(owner, *note);
+    if (text != *based_on) return {*note, std::string(), DraftNoteWrite{std::move(text), false}};
+    own_file.expected_version = std::move(version);
+    try {
+      std::string written = owner.write(*note, content, own_file);
+      if (file_is_there(owner, project_dir, file_path)) return {*note, std::move(written), std::nullopt};
+      // Renamed by another program between the look and the write, with no note to follow it then: taken back
+      // (unless something else has been written there since), as no file's. The writer's panel keeps the text.
+      if (note_now(owner, *note).second == written) owner.remove_file(*note);
+      return {*note, std::string(), DraftNoteWrite{std::nullopt, true}};
+    } catch (const project_files::WriteConflict&) {
+      if (tries >= 8) throw;
+    }
+  }
 }
 
 // Removes the note; returns its path (as sent) when there was one.
@@ -77,8 +128,9 @@ std::optional<std::string> delete_note(const std::string& project_dir, const std
 
 }  // namespace
 
-void write_draft_note(const std::string& project_dir, const std::string& file_path, const std::string& content) {
-  write_note(project_dir, file_path, content);
+std::optional<DraftNoteWrite> write_draft_note(const std::string& project_dir, const std::string& file_path,
+                                               const std::string& content, const std::optional<std::string>& based_on) {
+  return write_note(project_dir, file_path, content, based_on).answer;
 }
 
 bool kept_in_data_root(const std::string& project_dir, std::string_view file_path) {
@@ -108,13 +160,14 @@ std::string data_root_for(const std::string& project_dir, std::string_view file_
 
 }  // namespace
 
-void write_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
-                         const std::string& project_dir, const std::string& file_path, const std::string& content,
-                         AppHandle& app) {
+std::optional<DraftNoteWrite> write_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                                                  const std::string& project_dir, const std::string& file_path,
+                                                  const std::string& content,
+                                                  const std::optional<std::string>& based_on, AppHandle& app) {
   if (!recovery_copies::is_copy_key(file_path)) {
-    const std::pair<std::string, std::string> written = write_note(project_dir, file_path, content);
-    file_watcher::announce_write(app, window.label, written.first, written.second);
-    return;
+    NoteWritten written = write_note(project_dir, file_path, content, based_on);
+    if (!written.version.empty()) file_watcher::announce_write(app, window.label, written.note, written.version);
+    return std::move(written.answer);
   }
   const recovery_copies::Where where = copies_of(data_root, project_dir, file_path);
   recovery_copies::owners().keep_windows(app.window_labels(), window.label);
@@ -122,11 +175,14 @@ void write_draft_note_in(const std::string& data_root, const command::CallingWin
       recovery_copies::owners().write(window.label, where, file_path, content);
   // The data root's copies are in no window's project.
   if (!where.in_data_root) file_watcher::announce_write(app, window.label, written.first, written.second);
+  return std::nullopt;
 }
 
-void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
-                          const std::string& file_path, const std::string& content, AppHandle& app) {
-  write_draft_note_in(data_root_for(project_dir, file_path), window, project_dir, file_path, content, app);
+std::optional<DraftNoteWrite> write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                                                   const std::string& file_path, const std::string& content,
+                                                   const std::optional<std::string>& based_on, AppHandle& app) {
+  return write_draft_note_in(data_root_for(project_dir, file_path), window, project_dir, file_path, content, based_on,
+                             app);
 }
 
 void delete_draft_note(const std::string& project_dir, const std::string& file_path) {

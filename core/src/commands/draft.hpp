@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/draft_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
@@ -22,8 +23,16 @@ std::optional<std::string> read_draft_note(const std::string& project_dir, const
 /// Body of `write_draft_note`: creates the drafts folder as needed and
 /// replaces the note atomically. The project folder passes the file commands'
 /// guard first, so a note is never written into a system folder or through a
-/// ".." component.
-void write_draft_note(const std::string& project_dir, const std::string& file_path, const std::string& content);
+/// ".." component. With `based_on` (the text the writer started from, "" for
+/// no note), nothing is written when the note holds another text now (another
+/// window or program wrote it: answered in `changed`) or when `file_path`
+/// lies in the project and no file is there (`file_gone`: renamed, moved or
+/// deleted, by another program too, whose renames this one does not hear
+/// of); a note is then never written under a name no file has. Answers
+/// none when it wrote.
+std::optional<DraftNoteWrite> write_draft_note(const std::string& project_dir, const std::string& file_path,
+                                               const std::string& content,
+                                               const std::optional<std::string>& based_on = std::nullopt);
 
 /// Body of `delete_draft_note`: removes the note when there is one.
 void delete_draft_note(const std::string& project_dir, const std::string& file_path);
@@ -41,8 +50,9 @@ bool has_draft_note(const std::string& project_dir, const std::string& file_path
 /// (a file opened alone), is kept in the data root (kept_in_data_root).
 std::optional<std::string> read_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
                                                const std::string& file_path);
-void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
-                          const std::string& file_path, const std::string& content, AppHandle& app);
+std::optional<DraftNoteWrite> write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                                                   const std::string& file_path, const std::string& content,
+                                                   const std::optional<std::string>& based_on, AppHandle& app);
 void delete_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
                            const std::string& file_path, AppHandle& app);
 bool has_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
@@ -69,9 +79,10 @@ bool kept_in_data_root(const std::string& project_dir, std::string_view file_pat
 /// a copy kept there); the commands pass the program's.
 std::optional<std::string> read_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
                                               const std::string& project_dir, const std::string& file_path);
-void write_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
-                         const std::string& project_dir, const std::string& file_path, const std::string& content,
-                         AppHandle& app);
+std::optional<DraftNoteWrite> write_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                                                  const std::string& project_dir, const std::string& file_path,
+                                                  const std::string& content,
+                                                  const std::optional<std::string>& based_on, AppHandle& app);
 void delete_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
                           const std::string& project_dir, const std::string& file_path, AppHandle& app);
 bool has_draft_note_in(const std::string& data_root, const command::CallingWindow& window,

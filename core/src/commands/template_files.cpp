@@ -430,18 +430,20 @@ models::TemplateFile read_template_file_in(const fs::path& bundled, TemplateSour
     if (!project_dir) throw AppError::invalid_input("project_dir required for project templates");
     require_project_dir(*project_dir);
     const project_files::ProjectFiles project(*project_dir);
-    std::string text;
+    project_files::FileRead read;
     try {
-      text = read_text(project, template_entry(id));
+      read = project.read(template_entry(id));
     } catch (const AppError& error) {
       if (error.kind() != AppError::Kind::file_not_found) throw;
       throw AppError::file_not_found("project template " + id + ".md");
     }
-    const FrontMatter parsed = parse_front_matter(text);
-    return models::TemplateFile{template_summary_from_front_matter(id, source, parsed.values), parsed.body};
+    if (!utf8::is_valid(read.bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+    const FrontMatter parsed = parse_front_matter(read.bytes);
+    return models::TemplateFile{template_summary_from_front_matter(id, source, parsed.values), parsed.body,
+                                std::move(read.version)};
   }
   const FrontMatter parsed = parse_front_matter(read_text(file));
-  return models::TemplateFile{template_summary_from_front_matter(id, source, parsed.values), parsed.body};
+  return models::TemplateFile{template_summary_from_front_matter(id, source, parsed.values), parsed.body, std::nullopt};
 }
 
 namespace {
@@ -478,7 +480,8 @@ struct WrittenTemplate {
 };
 
 WrittenTemplate write_template(const std::string& project_dir, const std::string& id,
-                               const models::TemplateFrontMatterInput& front_matter, const std::string& body) {
+                               const models::TemplateFrontMatterInput& front_matter, const std::string& body,
+                               const std::optional<std::string>& expected_version) {
   validate_template_file_id(id);
   require_project_dir(project_dir);
   if (trim(front_matter.name).empty()) throw AppError::invalid_input("template name must not be empty");
@@ -490,7 +493,9 @@ WrittenTemplate write_template(const std::string& project_dir, const std::string
   const std::string text = format_template_file(front_matter.name, front_matter.mode, front_matter.description,
                                                 front_matter.default_filename, body);
   const std::string entry = template_entry(id);
-  std::string version = project.write(entry, text, own_file());
+  project_files::WriteOptions options = own_file();
+  options.expected_version = expected_version;
+  std::string version = project.write(entry, text, options);
   return {summary_of_text(id, text), project.path_of(entry), std::move(version)};
 }
 
@@ -531,14 +536,16 @@ TemplateFileSummary announced(const command::CallingWindow& window, WrittenTempl
 }  // namespace
 
 TemplateFileSummary write_template_file(const std::string& project_dir, const std::string& id,
-                                        const models::TemplateFrontMatterInput& front_matter, const std::string& body) {
-  return write_template(project_dir, id, front_matter, body).summary;
+                                        const models::TemplateFrontMatterInput& front_matter, const std::string& body,
+                                        const std::optional<std::string>& expected_version) {
+  return write_template(project_dir, id, front_matter, body, expected_version).summary;
 }
 
 TemplateFileSummary write_template_file_for(const command::CallingWindow& window, const std::string& project_dir,
                                             const std::string& id, const models::TemplateFrontMatterInput& front_matter,
-                                            const std::string& body, AppHandle& app) {
-  return announced(window, write_template(project_dir, id, front_matter, body), app);
+                                            const std::string& body, const std::optional<std::string>& expected_version,
+                                            AppHandle& app) {
+  return announced(window, write_template(project_dir, id, front_matter, body, expected_version), app);
 }
 
 TemplateFileSummary rename_template_file(const std::string& project_dir, const std::string& old_id,

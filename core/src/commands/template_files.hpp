@@ -59,9 +59,13 @@ std::vector<models::TemplateFileSummary> list_template_files_in(const std::files
                                                                 const std::optional<std::string>& project_dir);
 models::TemplateFile read_template_file_in(const std::filesystem::path& bundled, models::TemplateSource source,
                                            const std::string& id, const std::optional<std::string>& project_dir);
+/// With `expected_version` (the version the edit read, "" for a new one),
+/// fails with project_files::WriteConflict and writes nothing when the file
+/// holds another (saved meanwhile in another window or program).
 models::TemplateFileSummary write_template_file(const std::string& project_dir, const std::string& id,
                                                 const models::TemplateFrontMatterInput& front_matter,
-                                                const std::string& body);
+                                                const std::string& body,
+                                                const std::optional<std::string>& expected_version = std::nullopt);
 models::TemplateFileSummary rename_template_file(const std::string& project_dir, const std::string& old_id,
                                                  const std::string& new_id);
 void delete_template_file(const std::string& project_dir, const std::string& id);
@@ -78,7 +82,8 @@ models::TemplateFileSummary duplicate_bundled_template_in(const std::filesystem:
 models::TemplateFileSummary write_template_file_for(const command::CallingWindow& window,
                                                     const std::string& project_dir, const std::string& id,
                                                     const models::TemplateFrontMatterInput& front_matter,
-                                                    const std::string& body, AppHandle& app);
+                                                    const std::string& body,
+                                                    const std::optional<std::string>& expected_version, AppHandle& app);
 models::TemplateFileSummary rename_template_file_for(const command::CallingWindow& window,
                                                      const std::string& project_dir, const std::string& old_id,
                                                      const std::string& new_id, AppHandle& app);

@@ -51,12 +51,19 @@ constexpr auto wire_shape(wire::type<TemplateFileSummary>) {
 struct TemplateFile {
   TemplateFileSummary summary;
   std::string body;
+  /// The version of a project template's file as read (none for a bundled
+  /// one): what a write of its edit names, so that it never replaces an
+  /// edit saved meanwhile elsewhere.
+  std::optional<std::string> version;
 };
 
 constexpr auto wire_shape(wire::type<TemplateFile>) {
   return wire::record<TemplateFile>("TemplateFile", template_files_module,
                                     wire::field("summary", &TemplateFile::summary),
-                                    wire::field("body", &TemplateFile::body))
+                                    wire::field("body", &TemplateFile::body),
+                                    wire::field("version", &TemplateFile::version)
+                                        .omit_if_null()
+                                        .doc("The version of a project template's file as read; none when bundled."))
       .rename_all(wire::RenameAll::camel_case);
 }
 

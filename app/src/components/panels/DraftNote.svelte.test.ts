@@ -10,7 +10,9 @@ vi.mock('../../lib/ipc/bindings', async (importOriginal) => ({
       await new Promise((r) => setTimeout(r, 20));
       return { status: 'ok', data: notes.get(path) ?? null };
     },
-    writeDraftNote: async (_dir: string, path: string, content: string) => {
+    writeDraftNote: async (_dir: string, path: string, content: string, basedOn?: string | null) => {
+      if (basedOn != null && (notes.get(path) ?? '') !== basedOn)
+        return { status: 'ok', data: { changed: notes.get(path) ?? '', file_gone: false } };
       notes.set(path, content);
       return { status: 'ok', data: null };
     },
@@ -23,6 +25,7 @@ import { testWindow } from '../../stores/testing/windowContext';
 import { windowContext } from '../../stores/window/context';
 import type { TabsStore } from '../../stores/documents/tabs.svelte';
 import { WorkspaceView } from '../../stores/documents/workspace.svelte';
+import { NoticeStore } from '../../stores/notices/notices.svelte';
 import DraftNote from './DraftNote.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
@@ -49,7 +52,7 @@ describe('DraftNote panel', () => {
     notes.set('/p/a.md', 'note of a');
     const props = $state({ filePath: '/p/a.md' });
     const tabsStore = { documents: { get: () => undefined } } as unknown as TabsStore;
-    const page = testWindow({ workspace, tabsStore });
+    const page = testWindow({ workspace, tabsStore, notices: new NoticeStore() });
     const draftNote = draftNoteOf(page);
     app = mount(DraftNote, { target: document.body, props, context: windowContext(page) });
     await until(() => lines() === 'note of a');
@@ -66,5 +69,14 @@ describe('DraftNote panel', () => {
     props.filePath = '/p/a.md';
     flushSync();
     await until(() => lines() === 'note of a!');
+
+    // Another window wrote the note meanwhile: typing here keeps both, and undo takes back the joining alone.
+    notes.set('/p/a.md', 'note of a! and more elsewhere');
+    const shown = EditorView.findFromDOM(document.querySelector('.draft .cm-editor') as HTMLElement)!;
+    shown.dispatch({ changes: { from: shown.state.doc.length, insert: '?' } });
+    await draftNote.save();
+    expect(notes.get('/p/a.md')).toBe('note of a! and more elsewhere\n\nnote of a!?');
+    expect(lines()).toBe('note of a! and more elsewhere\n\nnote of a!?');
+    expect(page.notices.items.map((item) => item.key)).toEqual(['draft.changedElsewhere']);
   });
 });

@@ -58,7 +58,7 @@ export interface RecoverableDocument {
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
 
 export interface RecoveryBackend {
-  writeDraftNote?(projectDir: string, filePath: string, content: string): Answer<null>;
+  writeDraftNote?(projectDir: string, filePath: string, content: string): Answer<unknown>;
   readDraftNote?(projectDir: string, filePath: string): Answer<string | null>;
   deleteDraftNote?(projectDir: string, filePath: string): Answer<null>;
   /** Takes the copies of a window that is gone as this window's own (the copies read, written and deleted are its own). */

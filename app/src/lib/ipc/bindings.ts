@@ -275,9 +275,9 @@ export const commands = {
     return wrapped(invoke<string | null>('read_draft_note', { projectDir, filePath }));
   },
 
-  /** Store the draft note of a manuscript file (a recovery copy as the calling window's own). The other windows get `file-changed` with the note's new version. */
-  async writeDraftNote(projectDir: string, filePath: string, content: string): Promise<Result<null, string>> {
-    return wrapped(invoke<null>('write_draft_note', { projectDir, filePath, content }));
+  /** Store the draft note of a manuscript file (a recovery copy as the calling window's own). The other windows get `file-changed` with the note's new version. With `basedOn` (the note's text the writer started from, "" for none; not for a recovery copy), nothing is written when the note holds another text now (answered in `changed`) or when no file is at `filePath` in the project any more (`file_gone`). Answers null when written. */
+  async writeDraftNote(projectDir: string, filePath: string, content: string, basedOn?: string | null): Promise<Result<DraftNoteWrite | null, string>> {
+    return wrapped(invoke<DraftNoteWrite | null>('write_draft_note', { projectDir, filePath, content, basedOn }));
   },
 
   /** Delete the draft note of a manuscript file (of a recovery copy: the calling window's own). When there was one, the other windows get `file-changed` without a version. */
@@ -375,9 +375,9 @@ export const commands = {
     return wrapped(invoke<TemplateFile>('read_template_file', { source, id, projectDir }));
   },
 
-  /** Write a snippet template of the project from its front matter and body. The other windows get `file-changed` with its new version. */
-  async writeTemplateFile(projectDir: string, id: string, frontMatter: TemplateFrontMatterInput, body: string): Promise<Result<TemplateFileSummary, string>> {
-    return wrapped(invoke<TemplateFileSummary>('write_template_file', { projectDir, id, frontMatter, body }));
+  /** Write a snippet template of the project from its front matter and body. The other windows get `file-changed` with its new version. With `expectedVersion` (the version read, "" for a new template) nothing is written when the file holds another: the error starts "Changed on disk: ". */
+  async writeTemplateFile(projectDir: string, id: string, frontMatter: TemplateFrontMatterInput, body: string, expectedVersion?: string | null): Promise<Result<TemplateFileSummary, string>> {
+    return wrapped(invoke<TemplateFileSummary>('write_template_file', { projectDir, id, frontMatter, body, expectedVersion }));
   },
 
   /** Rename a snippet template of the project. The other windows get `file-renamed`. */
@@ -1345,6 +1345,13 @@ export type ViewportContent = {
   total_lines: number;
 };
 
+export type DraftNoteWrite = {
+  /** Not written: the note changed since the text the write started from; the text it holds now ("" when there is none). */
+  changed: string | null;
+  /** Not written: no file is at the path in the project any more (renamed, moved or deleted). */
+  file_gone: boolean;
+};
+
 export type SearchMatch = {
   file_path: string;
   file_name: string;
@@ -1418,6 +1425,8 @@ export type TemplateMode = 'insert' | 'new-file';
 export type TemplateFile = {
   summary: TemplateFileSummary;
   body: string;
+  /** The version of a project template's file as read; none when bundled. */
+  version?: string | null;
 };
 
 export type TemplateFrontMatterInput = {

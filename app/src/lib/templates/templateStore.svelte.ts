@@ -21,6 +21,7 @@ export interface TemplateFilesBackend {
     id: string,
     frontMatter: TemplateFrontMatterInput,
     body: string,
+    expectedVersion?: string | null,
   ): Promise<Result<TemplateFileSummary, string>>;
   renameTemplateFile(projectDir: string, oldId: string, newId: string): Promise<Result<TemplateFileSummary, string>>;
   deleteTemplateFile(projectDir: string, id: string): Promise<Result<null, string>>;
@@ -82,13 +83,22 @@ export class TemplateStore {
     return value;
   }
 
+  /**
+   * Writes a template; with `expectedVersion` (the version its edit read, ""
+   * for a new one) only over that version: a template saved meanwhile in
+   * another window fails the write with the back end's "Changed on disk: ".
+   */
   create(
     projectDir: string,
     id: string,
     frontMatter: TemplateFrontMatterInput,
     body: string,
+    expectedVersion: string | null = null,
   ): Promise<TemplateFileSummary> {
-    return this.#changed(projectDir, this.#backend.writeTemplateFile(projectDir, id, frontMatter, body));
+    return this.#changed(
+      projectDir,
+      this.#backend.writeTemplateFile(projectDir, id, frontMatter, body, expectedVersion),
+    );
   }
   rename(projectDir: string, oldId: string, newId: string): Promise<TemplateFileSummary> {
     return this.#changed(projectDir, this.#backend.renameTemplateFile(projectDir, oldId, newId));

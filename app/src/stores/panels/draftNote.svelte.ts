@@ -1,4 +1,6 @@
-import { commands, type Result } from '../../lib/ipc/bindings';
+import { baseName } from '../../lib/files/paths';
+import { commands, type DraftNoteWrite, type Result } from '../../lib/ipc/bindings';
+import { listen } from '../../lib/ipc/events';
 import type { WindowStoreSet } from '../window/context';
 
 export type DraftBackend = Pick<typeof commands, 'readDraftNote' | 'writeDraftNote'>;
@@ -15,6 +17,8 @@ export interface DraftNoteEnvironment {
   opened(path: string): { readonly path: string } | undefined;
   timers: DraftTimers;
   warn(message: string, detail: unknown): void;
+  /** Tells the writer what became of a note (a notice; its texts load with the panel). */
+  tell(key: 'draft.changedElsewhere' | 'draft.fileGone', name: string): void;
 }
 
 /** The note the panel's editor shows; a new object each time a note is loaded. */
@@ -30,9 +34,21 @@ interface Unwritten {
   dir: string;
   path: string;
   text: string;
+  /** The note's text on disk the text was typed over ("" for none). */
+  base: string;
 }
 
 const key = (dir: string, path: string) => `${dir}\u0000${path}`;
+
+/** What a write did: written, failed (tried again later), refused for a file gone, or the note held `changed`. */
+type WriteOutcome = 'written' | 'failed' | 'gone' | { changed: string };
+
+/** Both texts of a note written in two places, the one already on disk first: nothing typed in either is lost. */
+export function joinNotes(theirs: string, mine: string): string {
+  if (theirs === '' || mine === theirs) return mine;
+  if (mine === '') return theirs;
+  return `${theirs.replace(/\n+$/, '')}\n\n${mine}`;
+}
 
 /**
  * The draft note beside the active file. The panel's editor reports its
@@ -53,10 +69,15 @@ export class DraftNote {
   #shownDir: string | null = null;
   #shownDoc: { readonly path: string } | undefined;
   #text: (() => string) | null = null;
+  #replace: ((text: string) => void) | null = null;
+  /** The shown note's text on disk, as last read or written here ("" for none): what a write replaces. */
+  #base = '';
   #timer: unknown = null;
   #retryTimer: unknown = null;
   #loads = 0;
   readonly #unwritten = new Map<string, Unwritten>();
+  /** The notes whose file was found gone, the writer told once until one is written. */
+  readonly #toldGone = new Set<string>();
   readonly #env: DraftNoteEnvironment;
 
   constructor(env: DraftNoteEnvironment) {
@@ -80,9 +101,13 @@ export class DraftNote {
     this.#noteNow = value;
   }
 
-  /** The editor's text, read at save time; null when the editor goes. */
-  attach(text: (() => string) | null): void {
+  /**
+   * The editor's text, read at save time, and how its whole text is replaced
+   * (as one change the writer can undo); null when the editor goes.
+   */
+  attach(text: (() => string) | null, replace: ((text: string) => void) | null = null): void {
     this.#text = text;
+    this.#replace = text === null ? null : replace;
   }
 
   /** Shows the note of `filePath`, first saving the note shown when it has unsaved changes. */
@@ -102,6 +127,7 @@ export class DraftNote {
     this.unsaved = false;
     const waiting = this.#unwritten.get(key(dir, filePath));
     if (waiting) {
+      this.#base = waiting.base;
       this.note = { path: filePath, text: waiting.text };
       this.unsaved = true;
       return;
@@ -115,7 +141,27 @@ export class DraftNote {
       this.#env.warn('[draft] read_draft_note failed:', error);
     }
     if (load !== this.#loads) return;
+    this.#base = text;
     this.note = { path: filePath, text };
+  };
+
+  /**
+   * A note of the project was written elsewhere (another window): the note
+   * shown follows it while nothing typed here waits to be written, so the
+   * writer goes on from the newer text; with typing waiting, its save meets
+   * the change and keeps both.
+   */
+  noteChanged = async (): Promise<void> => {
+    const dir = this.#shownDir;
+    const path = this.shownPath;
+    const load = this.#loads;
+    if (dir === null || path === null || this.#noteNow === null || this.#unsavedNow) return;
+    const answer = await this.#env.backend.readDraftNote(dir, path).catch(() => null);
+    if (answer?.status !== 'ok' || load !== this.#loads || this.#unsavedNow || path !== this.shownPath) return;
+    const text = answer.data ?? '';
+    if (text === this.#base) return;
+    this.#base = text;
+    this.note = { path, text };
   };
 
   /** The editor's text changed. */
@@ -137,23 +183,40 @@ export class DraftNote {
     if (this.#text === null || dir === null || path === null || this.#noteNow === null) return false;
     const text = this.#text();
     const doc = this.#shownDoc;
-    this.#unwritten.set(key(dir, path), { dir, path, text });
-    const written = await this.#write(dir, path, text);
-    // Its file moved while the write was under way, which may have landed after the note moved: written again
-    // there, where the note follows it (a file closed meanwhile is followed no more).
-    if (
-      written &&
+    const base = this.#base;
+    this.#unwritten.set(key(dir, path), { dir, path, text, base });
+    const outcome = await this.#write(dir, path, text, base);
+    const shown = dir === this.#shownDir && path === this.shownPath;
+    const moved =
       doc &&
       doc.path !== path &&
       this.#shownDoc === doc &&
       dir === this.#shownDir &&
-      this.#env.opened(doc.path) === doc
-    )
+      this.#env.opened(doc.path) === doc;
+    // Its file moved while the write was under way, which may have landed after the note moved (or found the file
+    // gone from its old name): written again there, where the note follows it (a file closed meanwhile is followed
+    // no more).
+    if ((outcome === 'written' || outcome === 'gone') && moved) {
+      if (outcome === 'gone') this.#toldGone.delete(key(dir, path));
       return this.save();
+    }
+    if (outcome === 'gone') this.#fileGone(dir, path);
+    if (typeof outcome === 'object') {
+      // Written elsewhere since it was shown here: the editor takes both texts, written over the other's.
+      if (!shown || this.#text === null) return this.#keepBoth(dir, path, outcome.changed);
+      const joined = joinNotes(outcome.changed, this.#text());
+      this.#base = outcome.changed;
+      this.#unwritten.set(key(dir, path), { dir, path, text: joined, base: outcome.changed });
+      if (this.#replace) this.#replace(joined);
+      else this.note = { path, text: joined };
+      this.#env.tell('draft.changedElsewhere', baseName(path) || path);
+      return this.save();
+    }
+    if (outcome !== 'written') return false;
+    if (shown) this.#base = text;
     // Text typed while the write was under way still needs its own write.
-    if (written && dir === this.#shownDir && path === this.shownPath && (this.#text?.() ?? text) === text)
-      this.unsaved = false;
-    return written;
+    if (shown && (this.#text?.() ?? text) === text) this.unsaved = false;
+    return true;
   };
 
   /** The editor built for `built` goes: the timer stops and unsaved text is written without waiting. */
@@ -168,21 +231,55 @@ export class DraftNote {
     this.#text = null;
   };
 
-  async #write(dir: string, path: string, text: string): Promise<boolean> {
-    let answer: Result<null, string>;
+  /** Writes `text` over the note's `base`; what is not written stays waiting (and is tried again). */
+  async #write(dir: string, path: string, text: string, base: string): Promise<WriteOutcome> {
+    let answer: Result<DraftNoteWrite | null, string>;
     try {
-      answer = await this.#env.backend.writeDraftNote(dir, path, text);
+      answer = await this.#env.backend.writeDraftNote(dir, path, text, base);
     } catch (error) {
       answer = { status: 'error', error: String(error) };
     }
     const k = key(dir, path);
-    if (answer.status === 'ok') {
-      if (this.#unwritten.get(k)?.text === text) this.#unwritten.delete(k);
-      return true;
+    if (answer.status === 'error') {
+      this.#env.warn(`[draft] write_draft_note failed for ${path}:`, answer.error);
+      this.#scheduleRetry();
+      return 'failed';
     }
-    this.#env.warn(`[draft] write_draft_note failed for ${path}:`, answer.error);
+    if (answer.data?.changed != null) return { changed: answer.data.changed };
+    if (answer.data?.file_gone) return 'gone';
+    const waiting = this.#unwritten.get(k);
+    if (waiting?.text === text) this.#unwritten.delete(k);
+    else if (waiting) waiting.base = text;
+    this.#toldGone.delete(k);
+    return 'written';
+  }
+
+  /** A note not shown any more met another's text: both are kept, written over the other's. */
+  async #keepBoth(dir: string, path: string, theirs: string): Promise<boolean> {
+    const k = key(dir, path);
+    const waiting = this.#unwritten.get(k);
+    if (!waiting) return false;
+    waiting.text = joinNotes(theirs, waiting.text);
+    waiting.base = theirs;
+    this.#env.tell('draft.changedElsewhere', baseName(path) || path);
+    const outcome = await this.#write(dir, path, waiting.text, waiting.base);
+    if (typeof outcome === 'object') return this.#keepBoth(dir, path, outcome.changed);
+    if (outcome === 'gone') this.#fileGone(dir, path);
+    return outcome === 'written';
+  }
+
+  /**
+   * No file is at the note's path any more (renamed, moved or deleted by
+   * another program, whose renames this window does not hear of): nothing is
+   * written under a name no file has. The text waits here, and is written
+   * once a file is there again (its tab saved back); the writer is told once.
+   */
+  #fileGone(dir: string, path: string): void {
     this.#scheduleRetry();
-    return false;
+    const k = key(dir, path);
+    if (this.#toldGone.has(k)) return;
+    this.#toldGone.add(k);
+    this.#env.tell('draft.fileGone', baseName(path) || path);
   }
 
   /**
@@ -215,8 +312,13 @@ export class DraftNote {
   async #retry(): Promise<void> {
     for (const entry of [...this.#unwritten.values()]) {
       const shown = entry.dir === this.#shownDir && entry.path === this.shownPath && this.#text !== null;
-      if (shown) await this.save();
-      else await this.#write(entry.dir, entry.path, entry.text);
+      if (shown) {
+        await this.save();
+        continue;
+      }
+      const outcome = await this.#write(entry.dir, entry.path, entry.text, entry.base);
+      if (typeof outcome === 'object') await this.#keepBoth(entry.dir, entry.path, outcome.changed);
+      else if (outcome === 'gone') this.#fileGone(entry.dir, entry.path);
     }
   }
 
@@ -227,10 +329,10 @@ export class DraftNote {
 }
 
 /** The window's draft note, built when the draft panel first shows. */
-export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 'tabsStore'>): DraftNote {
+export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 'tabsStore' | 'notices'>): DraftNote {
   return page.lazy.get('draftNote', () => {
-    const { workspace, tabsStore } = page;
-    return new DraftNote({
+    const { workspace, tabsStore, notices } = page;
+    const draft = new DraftNote({
       backend: commands,
       projectDir: () => workspace.projectDir,
       opened: (path) => tabsStore.documents.get(path),
@@ -239,6 +341,19 @@ export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 't
         clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
       },
       warn: (message, detail) => console.warn(message, detail),
+      tell: (key, name) => void notices.show(key, { name }),
     });
+    // Another window's write of a note (the back end tells the others of each one).
+    const drafts = () => {
+      const dir = workspace.projectDir;
+      return dir === null ? null : `${dir}/.kestrane/drafts/`;
+    };
+    void listen<{ path: string }>('file-changed', ({ payload }) => {
+      const folder = drafts();
+      const note = payload.path;
+      if (folder !== null && note.startsWith(folder) && note.endsWith('.draft.md') && !note.includes('.~recovery'))
+        void draft.noteChanged();
+    });
+    return draft;
   });
 }

@@ -1,20 +1,33 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { Result } from '../../lib/ipc/bindings';
-import { DraftNote, RETRY_DELAY_MS, SAVE_DELAY_MS, type DraftBackend } from './draftNote.svelte';
+import type { DraftNoteWrite, Result } from '../../lib/ipc/bindings';
+import { DraftNote, RETRY_DELAY_MS, SAVE_DELAY_MS, joinNotes, type DraftBackend } from './draftNote.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 
-/** Notes on "disk" by path; writes can be made to fail. */
+/** Notes on "disk" by path, written over the text named as the back end does; writes can be made to fail. */
 class Notes implements DraftBackend {
   readonly files = new Map<string, string>();
   readonly writes: [string, string][] = [];
+  /** Files no longer at their path (renamed by another program). */
+  readonly gone = new Set<string>();
   failing = false;
   readDraftNote = async (_dir: string, path: string) => ok(this.files.get(path) ?? null);
-  writeDraftNote = async (_dir: string, path: string, content: string): Promise<Result<null, string>> => {
+  writeDraftNote = async (
+    _dir: string,
+    path: string,
+    content: string,
+    basedOn?: string | null,
+  ): Promise<Result<DraftNoteWrite | null, string>> => {
+    if (this.failing) {
+      this.writes.push([path, content]);
+      return { status: 'error', error: 'No space left on device' };
+    }
+    if (basedOn != null && this.gone.has(path)) return ok({ changed: null, file_gone: true });
+    const now = this.files.get(path) ?? '';
+    if (basedOn != null && now !== basedOn) return ok({ changed: now, file_gone: false });
     this.writes.push([path, content]);
-    if (this.failing) return { status: 'error', error: 'No space left on device' };
     this.files.set(path, content);
     return ok(null);
   };
@@ -37,9 +50,9 @@ class Documents {
   }
 }
 
-function makeDraft(dir: string | null = '/p') {
-  const backend = new Notes();
+function makeDraft(dir: string | null = '/p', backend = new Notes()) {
   const warnings: string[] = [];
+  const told: string[] = [];
   const documents = new Documents();
   const draft = new DraftNote({
     backend,
@@ -47,12 +60,19 @@ function makeDraft(dir: string | null = '/p') {
     opened: documents.get,
     timers: { set: (cb, ms) => setTimeout(cb, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) },
     warn: (message) => warnings.push(message),
+    tell: (key, name) => told.push(`${key} ${name}`),
   });
   // The panel's editor: its text, and typing that reports each change.
   let text = '';
   const editor = {
     attach() {
-      draft.attach(() => text);
+      draft.attach(
+        () => text,
+        (next) => {
+          text = next;
+          draft.edited();
+        },
+      );
       text = draft.note?.text ?? '';
     },
     type(more: string) {
@@ -63,7 +83,7 @@ function makeDraft(dir: string | null = '/p') {
       return text;
     },
   };
-  return { draft, backend, editor, warnings, documents };
+  return { draft, backend, editor, warnings, documents, told };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -96,10 +116,10 @@ describe('draft notes', () => {
     editor.attach();
     editor.type('for a');
     const write = backend.writeDraftNote;
-    backend.writeDraftNote = async (dir, path, content) => {
+    backend.writeDraftNote = async (dir, path, content, basedOn) => {
       backend.writeDraftNote = write;
       editor.type('!');
-      return write(dir, path, content);
+      return write(dir, path, content, basedOn);
     };
     await draft.show('/p/b.md');
     expect(backend.files.get('/p/a.md')).toBe('for a!');
@@ -162,9 +182,9 @@ describe('draft notes', () => {
     editor.attach();
     editor.type('one');
     const write = backend.writeDraftNote;
-    backend.writeDraftNote = async (dir, path, content) => {
+    backend.writeDraftNote = async (dir, path, content, basedOn) => {
       editor.type(' two');
-      return write(dir, path, content);
+      return write(dir, path, content, basedOn);
     };
     await draft.save();
     expect(backend.files.get('/p/a.md')).toBe('one');
@@ -210,10 +230,10 @@ describe('draft notes', () => {
     editor.attach();
     editor.type('all of it');
     const write = backend.writeDraftNote;
-    backend.writeDraftNote = async (dir, path, content) => {
+    backend.writeDraftNote = async (dir, path, content, basedOn) => {
       backend.writeDraftNote = write;
       documents.rename('/p/a.md', '/p/b.md');
-      return write(dir, path, content);
+      return write(dir, path, content, basedOn);
     };
     await draft.save();
     expect(backend.files.get('/p/b.md')).toBe('all of it');
@@ -228,17 +248,84 @@ describe('draft notes', () => {
     editor.attach();
     editor.type('all of it');
     const write = backend.writeDraftNote;
-    backend.writeDraftNote = async (dir, path, content) => {
+    backend.writeDraftNote = async (dir, path, content, basedOn) => {
       if (backend.writes.length === 0) {
         documents.rename('/p/a.md', '/p/b.md');
         documents.open.delete('/p/b.md');
       }
       // Ends a loop of writes.
       backend.failing = backend.writes.length >= 10;
-      return write(dir, path, content);
+      return write(dir, path, content, basedOn);
     };
     await draft.save();
     expect(backend.writes).toEqual([['/p/a.md', 'all of it']]);
+    expect(draft.unsaved).toBe(false);
+  });
+
+  // One project in two windows: each panel showed the note as it was.
+  it('keeps both texts when another window wrote the note since it was shown, and follows it while clean', async () => {
+    const backend = new Notes();
+    backend.files.set('/p/a.md', 'idea');
+    const first = makeDraft('/p', backend);
+    const second = makeDraft('/p', backend);
+    for (const { draft, editor } of [first, second]) {
+      await draft.show('/p/a.md');
+      editor.attach();
+    }
+    first.editor.type(', from the first');
+    second.editor.type(', from the second');
+    await first.draft.save();
+    await second.draft.save();
+    const both = 'idea, from the first\n\nidea, from the second';
+    expect(backend.files.get('/p/a.md')).toBe(both);
+    expect(second.editor.text).toBe(both);
+    expect(second.draft.unsaved).toBe(false);
+    expect(second.told).toEqual(['draft.changedElsewhere a.md']);
+
+    // The first panel, clean, takes the newer note before its writer types on.
+    await first.draft.noteChanged();
+    first.editor.attach();
+    expect(first.editor.text).toBe(both);
+    first.editor.type('!');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(backend.files.get('/p/a.md')).toBe(`${both}!`);
+    expect(first.told).toEqual([]);
+
+    // A note that met a failure and waits while another shows is joined as well when tried again.
+    second.editor.type(' (late)');
+    backend.failing = true;
+    await second.draft.show('/p/b.md');
+    backend.failing = false;
+    backend.files.set('/p/a.md', 'rewritten elsewhere');
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(backend.files.get('/p/a.md')).toBe(`rewritten elsewhere\n\n${both} (late)`);
+  });
+
+  it('joins two texts of a note, the one on disk first, and keeps either alone when the other adds nothing', () => {
+    expect(joinNotes('theirs\n\n', 'mine')).toBe('theirs\n\nmine');
+    expect(joinNotes('', 'mine')).toBe('mine');
+    expect(joinNotes('theirs', '')).toBe('theirs');
+    expect(joinNotes('same', 'same')).toBe('same');
+  });
+
+  // Another program renamed the file: its note went with it, and nothing is written under a name no file has.
+  it('writes no note for a file gone from its path, keeps the text and writes it once the file is back', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    backend.files.set('/p/a.md', 'idea');
+    await draft.show('/p/a.md');
+    editor.attach();
+    backend.gone.add('/p/a.md');
+    backend.files.delete('/p/a.md');
+    editor.type(' typed late');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS + 3 * RETRY_DELAY_MS);
+    expect(backend.writes).toEqual([]);
+    expect(draft.unsaved).toBe(true);
+    expect(told).toEqual(['draft.fileGone a.md']);
+    // Saved back under that name (its tab kept the text), the file has its note again: the text typed over what
+    // was shown, which is no longer there, is kept whole.
+    backend.gone.delete('/p/a.md');
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(backend.files.get('/p/a.md')).toBe('idea typed late');
     expect(draft.unsaved).toBe(false);
   });
 

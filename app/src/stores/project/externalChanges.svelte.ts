@@ -206,6 +206,9 @@ export class ExternalChanges {
     await (
       await loadDeletedElsewhere()
     ).followDeletion(path, this.#env, this.#cleanWhenGone, this.#goneOutside.bind(this));
+    // The tree lists what is there now, as after a rename; its own look comes only every 15 seconds.
+    const folder = dirName(path);
+    if (folder !== '') await this.#env.tree.refreshFolder(folder).catch(() => undefined);
   }
 
   async onFileRenamed(payload: FileRenamedPayload): Promise<void> {

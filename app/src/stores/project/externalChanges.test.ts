@@ -454,6 +454,13 @@ describe('other changes', () => {
     );
     // A file there again by the time the deletion is heard of is left to the outside-change path.
     expect(tabs.findByPath('/p/back.md')).toBeDefined();
+    // The tree no longer lists what is gone, without waiting for its own look.
+    backend.put('/p/gone too.md', 'x');
+    await tree.refreshFolder('/p');
+    expect(tree.files.map((node) => node.name)).toContain('gone too.md');
+    backend.remove('/p/gone too.md');
+    await external.onFileDeleted('/p/gone too.md');
+    expect(tree.files.map((node) => node.name)).not.toContain('gone too.md');
   });
 
   it('takes a chapter its own save renames after its heading for no file gone, listed before or after the rename', async () => {

@@ -96,6 +96,9 @@ export class FileTreeStore {
   /** The view values the tree shows (the window's settings store's). */
   readonly settings: TreeViewSettings;
   listeners: TreeListeners = {};
+  /** Each refresh's turn, and by folder the turn of the last listing merged. */
+  #listingTurns = 0;
+  readonly #mergedTurn = new Map<string, number>();
 
   constructor(backend: TreeBackend = commands, settings: TreeViewSettings = defaultViewSettings) {
     this.#backend = backend;
@@ -320,13 +323,24 @@ export class FileTreeStore {
     this.#changed();
   }
 
-  /** Lists the root, or a folder listed before, again and merges; a failed listing changes nothing. */
+  /**
+   * Lists the root, or a folder listed before, again and merges; a failed
+   * listing changes nothing, nor does one that began before a listing of the
+   * same folder already merged (refreshes after two changes can answer in
+   * either order, and the older would bring back what the newer saw gone).
+   */
   async refreshFolder(path: string): Promise<void> {
     if (this.#dirPath === null) return;
     const generation = this.#generation;
+    const turn = ++this.#listingTurns;
+    const newest = () => {
+      if ((this.#mergedTurn.get(path) ?? 0) > turn) return false;
+      this.#mergedTurn.set(path, turn);
+      return true;
+    };
     if (path === this.#dirPath) {
       const listing = await this.#list(path);
-      if (!listing || generation !== this.#generation) return;
+      if (!listing || generation !== this.#generation || !newest()) return;
       this.updateFiles(listing);
       this.listeners.listed?.(path, listing);
       return;
@@ -337,7 +351,7 @@ export class FileTreeStore {
     if (!listing || generation !== this.#generation) return;
     // The folder may have been replaced by a refresh of its parent meanwhile.
     const current = this.findFolder(path);
-    if (!current || current.children === undefined) return;
+    if (!current || current.children === undefined || !newest()) return;
     if (!sameListing(current.children, listing)) {
       current.children = mergeListing(current.children, listing);
       this.#changed();

@@ -170,6 +170,30 @@ describe('expanding and refreshing', () => {
     expect(tree.findFolder('/p/x.md')?.children).toBeUndefined();
   });
 
+  it('never merges a listing over a newer one of the same folder, whichever answers last', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/a.md': '', '/p/b.md': '' });
+    await tree.expandFolder('/p/notes');
+    for (const folder of ['/p', '/p/notes']) {
+      const list = backend.listDirectory;
+      let answer = () => {};
+      const held = new Promise<void>((go) => (answer = go));
+      // The first listing is taken now and answers only after the second.
+      backend.listDirectory = async (...args) => {
+        backend.listDirectory = list;
+        const listing = await list(...args);
+        await held;
+        return listing;
+      };
+      const older = tree.refreshFolder(folder);
+      await Promise.resolve();
+      backend.remove(folder === '/p' ? '/p/b.md' : '/p/notes/a.md');
+      await tree.refreshFolder(folder);
+      answer();
+      await older;
+    }
+    expect(rowNames(tree)).toEqual(['notes']);
+  });
+
   it('keeps the nodes of a listing that did not change', async () => {
     const { backend, tree } = await openTree({ '/p/notes/a.md': '', '/p/b.md': '' });
     await tree.expandFolder('/p/notes');

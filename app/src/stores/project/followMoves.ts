@@ -25,7 +25,7 @@ type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: s
 export interface FollowMoveParts {
   backend: MovedLinksEnvironment['backend'] & {
     readDraftNote(projectDir: string, filePath: string): Answer<string | null>;
-    writeDraftNote(projectDir: string, filePath: string, content: string): Answer<null>;
+    writeDraftNote(projectDir: string, filePath: string, content: string): Answer<unknown>;
     deleteDraftNote(projectDir: string, filePath: string): Answer<null>;
   };
   tree: Pick<FileTreeStore, 'dirPath'>;

@@ -1,7 +1,7 @@
 // An in-memory stand-in for the file commands, for the stores' tests: a
 // folder tree of text files with the back end's error texts, and a log of
 // every call.
-import type { FileEntry, Result, TextFile, WrittenFile } from '../../lib/ipc/bindings';
+import type { DraftNoteWrite, FileEntry, Result, TextFile, WrittenFile } from '../../lib/ipc/bindings';
 
 type Answer<T> = Promise<Result<T, string>>;
 
@@ -130,8 +130,15 @@ export class MemoryBackend {
 
   /** Draft notes by project and file key. */
   readonly drafts = new Map<string, string>();
-  writeDraftNote = async (projectDir: string, filePath: string, content: string): Answer<null> => {
+  writeDraftNote = async (
+    projectDir: string,
+    filePath: string,
+    content: string,
+    basedOn?: string | null,
+  ): Answer<DraftNoteWrite | null> => {
     this.#log('writeDraftNote', projectDir, filePath);
+    if (basedOn != null && (this.drafts.get(filePath) ?? '') !== basedOn)
+      return ok({ changed: this.drafts.get(filePath) ?? '', file_gone: false });
     this.drafts.set(filePath, content);
     return ok(null);
   };

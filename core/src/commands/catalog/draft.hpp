@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/catalog/declare.hpp"
+#include "commands/draft_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 
 namespace kestrane::catalog::inline draft_commands {
@@ -22,11 +23,15 @@ KESTRANE_COMMAND(read_draft_note,
                           "(a file opened alone), is kept in the data root, never in the file's folder."));
 
 KESTRANE_COMMAND(write_draft_note,
-                 entry<fallible<void>>("write_draft_note", Kind::async, calling_window(),
-                                       arg<std::string>("project_dir"), arg<std::string>("file_path"),
-                                       arg<std::string>("content"), app_handle())
+                 entry<fallible<std::optional<commands::DraftNoteWrite>>>(
+                     "write_draft_note", Kind::async, calling_window(), arg<std::string>("project_dir"),
+                     arg<std::string>("file_path"), arg<std::string>("content"),
+                     arg<std::optional<std::string>>("based_on"), app_handle())
                      .doc("Store the draft note of a manuscript file (a recovery copy as the calling window's own). "
-                          "The other windows get `file-changed` with the note's new version."));
+                          "The other windows get `file-changed` with the note's new version. With `basedOn` (the "
+                          "note's text the writer started from, \"\" for none; not for a recovery copy), nothing "
+                          "is written when the note holds another text now (answered in `changed`) or when no file "
+                          "is at `filePath` in the project any more (`file_gone`). Answers null when written."));
 
 KESTRANE_COMMAND(delete_draft_note,
                  entry<fallible<void>>("delete_draft_note", Kind::async, calling_window(),

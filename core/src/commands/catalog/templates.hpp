@@ -57,12 +57,14 @@ KESTRANE_COMMAND(read_template_file,
                      .doc("One snippet template, bundled or of the project, with its body."));
 
 KESTRANE_COMMAND(write_template_file,
-                 entry<fallible<models::TemplateFileSummary>>("write_template_file", Kind::async, calling_window(),
-                                                              arg<std::string>("project_dir"), arg<std::string>("id"),
-                                                              arg<models::TemplateFrontMatterInput>("front_matter"),
-                                                              arg<std::string>("body"), app_handle())
+                 entry<fallible<models::TemplateFileSummary>>(
+                     "write_template_file", Kind::async, calling_window(), arg<std::string>("project_dir"),
+                     arg<std::string>("id"), arg<models::TemplateFrontMatterInput>("front_matter"),
+                     arg<std::string>("body"), arg<std::optional<std::string>>("expected_version"), app_handle())
                      .doc("Write a snippet template of the project from its front matter and body. The other windows "
-                          "get `file-changed` with its new version."));
+                          "get `file-changed` with its new version. With `expectedVersion` (the version read, \"\" "
+                          "for a new template) nothing is written when the file holds another: the error starts "
+                          "\"Changed on disk: \"."));
 
 KESTRANE_COMMAND(rename_template_file,
                  entry<fallible<models::TemplateFileSummary>>("rename_template_file", Kind::async, calling_window(),

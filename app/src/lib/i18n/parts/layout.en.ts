@@ -189,6 +189,10 @@ export default {
   'outline.moveStale': 'The outline was out of date; nothing was moved. Try again.',
   'draft.placeholder': 'Draft notes for this file...',
   'draft.unsavedTitle': 'Unsaved changes',
+  'draft.changedElsewhere':
+    'The draft note of {name} was changed in another window too. Both are kept in it, the other window’s first; undo takes yours back alone.',
+  'draft.fileGone':
+    'The draft note of {name} was not saved: the file is no longer there under that name (renamed, moved or deleted elsewhere). Your note stays open here and is saved once the file is back.',
   'search.title': 'PROJECT SEARCH',
   'search.close': 'Close (Escape)',
   'search.placeholder': 'Search in project...',

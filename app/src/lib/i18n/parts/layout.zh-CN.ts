@@ -183,6 +183,10 @@ export default {
   'outline.moveStale': '大纲已过时，未移动任何内容。请重试。',
   'draft.placeholder': '为此文件记录草稿…',
   'draft.unsavedTitle': '有未保存的更改',
+  'draft.changedElsewhere':
+    '{name} 的草稿在另一个窗口中也被修改了。两份内容都已保留，另一个窗口的在前；撤销可只恢复你的内容。',
+  'draft.fileGone':
+    '{name} 的草稿未保存：该文件已不在此名称下（已在别处重命名、移动或删除）。你的草稿仍在此打开，文件恢复后即会保存。',
   'search.title': '项目搜索',
   'search.close': '关闭（Esc）',
   'search.placeholder': '在项目中搜索…',

@@ -26,6 +26,11 @@ export default {
   'template.dialogBody': 'Body',
   'template.dialogCancel': 'Cancel',
   'template.dialogSave': 'Save',
+  'template.dialogReplace': 'Replace',
+  'template.changedElsewhere':
+    '“{name}” was changed in another window since you opened it here, and nothing was saved. Replace saves yours over it; Cancel keeps that version.',
+  'template.takenElsewhere':
+    'A template named “{name}” was saved in another window meanwhile, and nothing was saved. Replace saves yours over it; another name keeps both.',
   'template.dialogClose': 'Close',
   'template.actions': 'Actions for {name}',
   'template.category.general': 'General',
