@@ -25,7 +25,7 @@ after(async () => {
   for (const folder of [home, otherHome]) rmSync(folder, { recursive: true, force: true });
 });
 
-test('a note typed in one program for a chapter the other renamed is not written under the old name', async () => {
+test('a note typed in one program for a chapter the other renamed is not written under the old name while its window is open, and is kept there when the window closes', async () => {
   mkdirSync(drafts, { recursive: true });
   writeFileSync(chapter, 'Chapter.\n');
   writeFileSync(join(drafts, 'ch1.md.draft.md'), 'Idea.');
@@ -68,4 +68,17 @@ test('a note typed in one program for a chapter the other renamed is not written
     ),
     true,
   );
+
+  // The window closed before the chapter is back: the note goes to disk under the name this program knew,
+  // not with the window. The chapter's own tab is let go (Don't Save), so the chapter is not written back.
+  await page('window.__KESTRANE_PAGE__.closing.onCloseRequested(); return null;');
+  await waitFor('the note on disk as the window went', async () => {
+    // Answered as it comes: the question about the chapter's tab, if it has unsaved text.
+    await page(
+      "const button = [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === \"Don't Save\"); button?.click(); return null;",
+    ).catch(() => null);
+    return onDisk(join(drafts, 'ch1.md.draft.md')) === 'Idea. More.';
+  });
+  assert.equal(onDisk(join(drafts, 'ch2.md.draft.md')), 'Idea.');
+  assert.equal(onDisk(chapter), null);
 });

@@ -1,16 +1,17 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { TabsStore } from '../../stores/documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
 import { UnsavedChangesQueue, type UnsavedAnswer } from '../../stores/project/unsavedChanges.svelte';
-import { WindowClose } from './windowClose';
+import { BEFORE_DESTROY_MS, WindowClose } from './windowClose';
 
 // The real tabs store and question queue; the writer answers through the queue.
 function makeWindow(
   files: Record<string, string>,
   workspaceState: { projectDir: string | null; singleFileMode: boolean },
   saveDialog: (name: string, folder?: string, of?: string) => Promise<string | null> = async () => null,
+  beforeDestroy?: () => Promise<unknown>,
 ) {
   const backend = new MemoryBackend(files);
   const queue = new UnsavedChangesQueue();
@@ -33,6 +34,7 @@ function makeWindow(
     ask: queue.ask,
     saveLabel: () => 'Save',
     destroyWindow: async () => log.push('destroy'),
+    beforeDestroy,
     declineClose: async () => log.push('decline'),
     untitledNotSaved: (name, error) => told.push([name, error]),
     notSaved: (name, error) => told.push([name, error]),
@@ -55,6 +57,26 @@ describe('the window close request', () => {
     w.open('/p/a.md');
     expect(await w.close.onCloseRequested()).toBe(true);
     expect(w.log).toEqual(['destroy']);
+  });
+
+  it('writes what the window keeps on its own (its draft note) before it goes, and goes when that write hangs', async () => {
+    const write = (done: boolean) => async () => {
+      w.log.push('draft written');
+      if (!done) await new Promise(() => undefined);
+    };
+    let w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false }, undefined, () => write(true)());
+    expect(await w.close.onCloseRequested()).toBe(true);
+    expect(w.log).toEqual(['draft written', 'destroy']);
+    vi.useFakeTimers();
+    try {
+      w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false }, undefined, () => write(false)());
+      const closed = w.close.onCloseRequested();
+      await vi.advanceTimersByTimeAsync(BEFORE_DESTROY_MS);
+      expect(await closed).toBe(true);
+      expect(w.log).toEqual(['draft written', 'destroy']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each<[UnsavedAnswer, boolean, string[]]>([

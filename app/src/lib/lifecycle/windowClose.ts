@@ -42,6 +42,11 @@ export interface WindowCloseEnvironment {
   /** The save button's text for the window question. */
   saveLabel(): string;
   destroyWindow(): Promise<unknown>;
+  /**
+   * What the window writes on its own before it goes (its draft note), once
+   * the writer has answered; the window waits for it a few seconds at most.
+   */
+  beforeDestroy?(): Promise<unknown>;
   /** Tells the writer an untitled file could not be written where they chose (the window stays). */
   untitledNotSaved?(name: string, error: string): void;
   /** Tells the writer a file could not be saved (the window stays). */
@@ -53,6 +58,9 @@ export interface WindowCloseEnvironment {
   declineClose(): Promise<unknown>;
   console: Pick<Console, 'error'>;
 }
+
+/** How long a closing window waits for what it writes on its own. */
+export const BEFORE_DESTROY_MS = 5000;
 
 /**
  * One window's close handling. A close request asks about every dirty tab;
@@ -163,6 +171,14 @@ export class WindowClose {
 
   async #destroy(): Promise<boolean> {
     this.#confirmed = true;
+    const written = this.#env.beforeDestroy?.().catch((error: unknown) => {
+      this.#env.console.error('[close] writing before the window goes failed:', error);
+    });
+    if (written) {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      await Promise.race([written, new Promise((resolve) => (timer = setTimeout(resolve, BEFORE_DESTROY_MS)))]);
+      clearTimeout(timer);
+    }
     await this.#env.destroyWindow();
     return true;
   }

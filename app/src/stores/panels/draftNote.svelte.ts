@@ -231,6 +231,30 @@ export class DraftNote {
     this.#text = null;
   };
 
+  /**
+   * The window is closing: the note shown is written now, without waiting
+   * for its timer, and every note still waiting is tried once more. One whose
+   * file is gone from its path (renamed or deleted by another program) is
+   * then written under that path all the same: its text stays on disk, shown
+   * again if a file comes back under that name, rather than going with the
+   * window.
+   */
+  writeBeforeClose = async (): Promise<void> => {
+    this.#stopTimer();
+    if (this.#unsavedNow) await this.save();
+    for (const entry of [...this.#unwritten.values()]) {
+      const outcome = await this.#write(entry.dir, entry.path, entry.text, entry.base);
+      if (typeof outcome === 'object') await this.#keepBoth(entry.dir, entry.path, outcome.changed);
+    }
+    for (const [k, entry] of [...this.#unwritten.entries()]) {
+      const answer = await this.#env.backend
+        .writeDraftNote(entry.dir, entry.path, entry.text)
+        .catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
+      if (answer.status === 'ok') this.#unwritten.delete(k);
+      else this.#env.warn(`[draft] write_draft_note failed for ${entry.path} as the window closed:`, answer.error);
+    }
+  };
+
   /** Writes `text` over the note's `base`; what is not written stays waiting (and is tried again). */
   async #write(dir: string, path: string, text: string, base: string): Promise<WriteOutcome> {
     let answer: Result<DraftNoteWrite | null, string>;

@@ -329,6 +329,23 @@ describe('draft notes', () => {
     expect(draft.unsaved).toBe(false);
   });
 
+  it('writes every note still waiting as the window closes, under its path even when its file is gone', async () => {
+    const { draft, backend, editor } = makeDraft();
+    backend.files.set('/p/a.md', 'idea');
+    await draft.show('/p/a.md');
+    editor.attach();
+    backend.gone.add('/p/a.md');
+    editor.type(' typed late');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(backend.files.get('/p/a.md')).toBe('idea');
+    // Typed again and closed before the timer: both go to disk, under the name the window knew.
+    editor.type(' and more');
+    await draft.writeBeforeClose();
+    expect(backend.files.get('/p/a.md')).toBe('idea typed late and more');
+    await vi.advanceTimersByTimeAsync(3 * RETRY_DELAY_MS);
+    expect(backend.writes).toEqual([['/p/a.md', 'idea typed late and more']]);
+  });
+
   it('does nothing without a project folder', async () => {
     const { draft, backend } = makeDraft(null);
     await draft.show('/x/a.md');

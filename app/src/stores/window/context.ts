@@ -50,6 +50,11 @@ export class LazyStores {
     if (!this.#built.has(key)) this.#built.set(key, build());
     return this.#built.get(key) as T;
   }
+
+  /** The store built under `key`, if it was. */
+  peek<T>(key: string): T | undefined {
+    return this.#built.get(key) as T | undefined;
+  }
 }
 
 /** The window's stores: what the actions below are built on. */

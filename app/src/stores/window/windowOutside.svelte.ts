@@ -11,6 +11,7 @@ import { thisWindow } from '../../lib/lifecycle/thisWindow';
 import { WindowClose } from '../../lib/lifecycle/windowClose';
 import { OutsideOpens, type DesktopDrop } from '../../lib/outside/openFromOutside';
 import { GOTO_LINE_EVENT } from '../documents/editorPanes.svelte';
+import type { DraftNote } from '../panels/draftNote.svelte';
 import type { WindowStoreSet } from './context';
 import type { ProjectActions } from './window.svelte';
 
@@ -25,6 +26,7 @@ type OutsideParts = Pick<
   | 'notices'
   | 'projectStore'
   | 'workspace'
+  | 'lazy'
 > &
   Pick<ProjectActions, 'openProjectInWindow'>;
 
@@ -66,7 +68,14 @@ export function createWindowOutside(parts: OutsideParts) {
 }
 
 /** The window's close: its tabs' unsaved changes asked about, then the window destroyed. */
-function windowCloseOf({ tabsStore, workspace, projectStore, unsavedChanges, notices }: OutsideParts): WindowClose {
+function windowCloseOf({
+  tabsStore,
+  workspace,
+  projectStore,
+  unsavedChanges,
+  notices,
+  lazy,
+}: OutsideParts): WindowClose {
   return new WindowClose({
     tabs: tabsStore,
     workspace: {
@@ -81,6 +90,8 @@ function windowCloseOf({ tabsStore, workspace, projectStore, unsavedChanges, not
     ask: unsavedChanges.ask,
     saveLabel: () => t('dialog.save'),
     destroyWindow: thisWindow.destroy,
+    // The draft note, when its panel was ever shown: text typed in the last seconds, or kept for a file gone.
+    beforeDestroy: async () => lazy.peek<DraftNote>('draftNote')?.writeBeforeClose(),
     untitledNotSaved: (name, error) => notices.show('notice.untitledNotSaved', { name }, error, { lasting: true }),
     notSaved: (name, error) => notices.show('notice.saveFailed', { name }, error, { lasting: true }),
     declineClose: thisWindow.declineClose,
