@@ -242,10 +242,7 @@ export class DraftNote {
   writeBeforeClose = async (): Promise<void> => {
     this.#stopTimer();
     if (this.#unsavedNow) await this.save();
-    for (const entry of [...this.#unwritten.values()]) {
-      const outcome = await this.#write(entry.dir, entry.path, entry.text, entry.base);
-      if (typeof outcome === 'object') await this.#keepBoth(entry.dir, entry.path, outcome.changed);
-    }
+    await this.#retry();
     for (const [k, entry] of [...this.#unwritten.entries()]) {
       const answer = await this.#env.backend
         .writeDraftNote(entry.dir, entry.path, entry.text)
