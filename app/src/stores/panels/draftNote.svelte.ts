@@ -241,7 +241,8 @@ export class DraftNote {
    */
   writeBeforeClose = async (): Promise<void> => {
     this.#stopTimer();
-    if (this.#unsavedNow) await this.save();
+    // Text typed while a write was under way (the window stays until this is done) is written too.
+    while (this.#unsavedNow && (await this.save()));
     await this.#retry();
     for (const [k, entry] of [...this.#unwritten.entries()]) {
       const answer = await this.#env.backend

@@ -346,6 +346,27 @@ describe('draft notes', () => {
     expect(backend.writes).toEqual([['/p/a.md', 'idea typed late and more']]);
   });
 
+  it('writes what is typed while the closing window waits for its note to be written', async () => {
+    const { draft, backend, editor } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('idea');
+    // The back end answers slowly; the writer types on in the window still shown.
+    const write = backend.writeDraftNote;
+    let answer = () => {};
+    backend.writeDraftNote = (...args) => {
+      backend.writeDraftNote = write;
+      return new Promise((resolve) => (answer = () => resolve(write(...args))));
+    };
+    const closing = draft.writeBeforeClose();
+    await vi.advanceTimersByTimeAsync(0);
+    editor.type(' typed as it closed');
+    answer();
+    await closing;
+    expect(backend.files.get('/p/a.md')).toBe('idea typed as it closed');
+    expect(draft.unsaved).toBe(false);
+  });
+
   it('does nothing without a project folder', async () => {
     const { draft, backend } = makeDraft(null);
     await draft.show('/x/a.md');
