@@ -267,7 +267,8 @@ export class DraftNote {
       this.#scheduleRetry();
       return 'failed';
     }
-    if (answer.data?.changed != null) return { changed: answer.data.changed };
+    // A note that holds this very text already (a save of it that went first, Mod-s during the timer's) is written.
+    if (answer.data?.changed != null && answer.data.changed !== text) return { changed: answer.data.changed };
     if (answer.data?.file_gone) return 'gone';
     const waiting = this.#unwritten.get(k);
     if (waiting?.text === text) this.#unwritten.delete(k);

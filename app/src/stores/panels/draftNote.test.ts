@@ -195,6 +195,15 @@ describe('draft notes', () => {
     expect(draft.unsaved).toBe(false);
   });
 
+  it('takes a note already holding its text for written: two saves at once (Mod-s during the timer’s) join nothing', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('one');
+    expect(await Promise.all([draft.save(), draft.save()])).toEqual([true, true]);
+    expect([backend.files.get('/p/a.md'), editor.text, draft.unsaved, told]).toEqual(['one', 'one', false, []]);
+  });
+
   // The back end moved the note with its file: what is typed belongs there, never under the old path.
   it('keeps the note shown, and its unsaved text, with its file through a rename or a folder move', async () => {
     const { draft, backend, editor, documents } = makeDraft();
