@@ -204,6 +204,27 @@ describe('draft notes', () => {
     expect([backend.files.get('/p/a.md'), editor.text, draft.unsaved, told]).toEqual(['one', 'one', false, []]);
   });
 
+  it('writes a save started while another is under way over what that one wrote, joining nothing', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('one');
+    // The timer's write is slow to be answered; the writer types on and presses Mod-s.
+    const write = backend.writeDraftNote;
+    let answer = () => {};
+    backend.writeDraftNote = (...args) => {
+      backend.writeDraftNote = write;
+      return new Promise((resolve) => (answer = () => resolve(write(...args))));
+    };
+    const first = draft.save();
+    await vi.advanceTimersByTimeAsync(0);
+    editor.type(' two');
+    const second = draft.save();
+    answer();
+    expect(await Promise.all([first, second])).toEqual([true, true]);
+    expect([backend.files.get('/p/a.md'), editor.text, draft.unsaved, told]).toEqual(['one two', 'one two', false, []]);
+  });
+
   // The back end moved the note with its file: what is typed belongs there, never under the old path.
   it('keeps the note shown, and its unsaved text, with its file through a rename or a folder move', async () => {
     const { draft, backend, editor, documents } = makeDraft();
