@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/draft.hpp"
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 #include "commands/file_watcher.hpp"
@@ -399,6 +400,31 @@ TEST_F(WatcherWindows, ADeletionByEitherPathReachesTheWindowThatKnowsTheOther) {
   EXPECT_EQ(deleted_for("main"),
             (Paths{in(novel_, "one.md"), (shelf / "one.md").string(), in(novel_, "part"), (shelf / "part").string()}));
   EXPECT_EQ(deleted_for("second"), (Paths{(shelf / "three.md").string(), in(novel_, "three.md")}));
+}
+
+// A draft note is no open file, so a window hears of a note written in
+// another only as it is told: the window that opened the folder through a
+// link hears of a note written by the real path under its own, as the other
+// way round, so that its panel, with nothing typed, follows it.
+TEST_F(WatcherWindows, ANoteWrittenByEitherPathReachesTheWindowThatKnowsTheOther) {
+  const test::TempDir links{"kestrane-watch-links"};
+  const fs::path shelf = links.path() / "novel";
+  fs::create_directory_symlink(novel_.path(), shelf);
+  novel_.write_file("one.md", "chapter");
+  commands::start_file_watcher({"main"}, shelf.string(), app_, state_, scope_, listed_);
+  start("second", novel_);
+
+  commands::write_draft_note_for({"second"}, novel_.path().string(), in(novel_, "one.md"), "by name", "", app_);
+  commands::write_draft_note_for({"main"}, shelf.string(), (shelf / "one.md").string(), "by link", "by name", app_);
+  settle(novel_, "second");
+  settle(shelf, "main");
+  // Each hears it under the folder it shows (a window passes over a path not in its folder).
+  const auto told = [&](const std::string& window, const std::string& note) {
+    const Paths paths = heard(window, "file-changed");
+    return std::count(paths.begin(), paths.end(), note);
+  };
+  EXPECT_EQ(told("main", (shelf / ".kestrane/drafts/one.md.draft.md").string()), 1);
+  EXPECT_EQ(told("second", in(novel_, ".kestrane/drafts/one.md.draft.md")), 1);
 }
 }  // namespace
 }  // namespace kestrane::file_watcher

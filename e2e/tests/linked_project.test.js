@@ -166,3 +166,38 @@ test('a chapter moved through the link while the other window has unsaved text i
   });
   assert.equal((await tabOf(join(shelf, 'part', 'renamed.md'))).conflicts, 0);
 });
+
+test('a draft note written in the window on the real path is followed by the panel of the window that went through the link', async () => {
+  writeFileSync(join(novel, 'ferry.md'), 'The ferry.\n');
+  mkdirSync(join(novel, '.kestrane', 'drafts'), { recursive: true });
+  writeFileSync(join(novel, '.kestrane', 'drafts', 'ferry.md.draft.md'), 'Idea.');
+  const noteShown = (text) =>
+    page(
+      "return document.querySelector('.draft .cm-content')?.textContent === arguments[0] && document.querySelector('.draft .dot') === null;",
+      text,
+    );
+  const showNote = async (dir) => {
+    await program.runAsync(
+      'await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);',
+      join(dir, 'ferry.md'),
+    );
+    if (!(await page('return window.__KESTRANE_PAGE__.ui.draftVisible;')))
+      await page('window.__KESTRANE_PAGE__.ui.toggleDraft();');
+    await waitFor('the note in the panel', () => noteShown('Idea.'));
+  };
+  await switchTo(mainHandle);
+  await showNote(shelf);
+  await switchTo(secondHandle);
+  await showNote(novel);
+
+  // Written from the second window, over the note both panels show.
+  const written = await program.invoke('write_draft_note', {
+    projectDir: novel,
+    filePath: join(novel, 'ferry.md'),
+    content: 'Idea. More.',
+    basedOn: 'Idea.',
+  });
+  assert.deepEqual(written, { ok: true, value: null });
+  await switchTo(mainHandle);
+  await waitFor('the main window’s panel to show the newer note', () => noteShown('Idea. More.'));
+});

@@ -227,6 +227,29 @@ test('the end while the folder of an unsaved chapter is being renamed: the next 
   await waitFor('the offer answered', async () => (await dialogText()) === null);
 });
 
+test('the draft note typed a moment before the end is written before the program ends', async () => {
+  const NOTE = 'The ferry leaves at dawn.';
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  if (!(await page('return window.__KESTRANE_PAGE__.ui.draftVisible;')))
+    await page('window.__KESTRANE_PAGE__.ui.toggleDraft();');
+  await waitFor('the note panel', () => page("return document.querySelector('.draft .cm-content') !== null;"));
+  await program.session.click('.draft .cm-content');
+  await program.session.typeText(NOTE);
+  // Typed and not yet written (its save comes two seconds after the typing): the end comes now.
+  await waitFor('the note typed', () =>
+    page(
+      "return document.querySelector('.draft .cm-content')?.textContent === arguments[0] && document.querySelector('.draft .dot') !== null;",
+      NOTE,
+    ),
+  );
+  for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
+  await program.waitForProgramEnd();
+  await program.stop();
+  assert.equal(readFileSync(join(novel, '.kestrane', 'drafts', 'chapter.md.draft.md'), 'utf8'), NOTE);
+  await start();
+});
+
 test('a page that never answers holds the end only a moment', async () => {
   // Its copies never written (a write that hangs): the program ends without them.
   await page('window.__KESTRANE_PAGE__.tabs.keepUnsavedText = () => new Promise(() => {});');

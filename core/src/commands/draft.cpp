@@ -166,7 +166,8 @@ std::optional<DraftNoteWrite> write_draft_note_in(const std::string& data_root, 
                                                   const std::optional<std::string>& based_on, AppHandle& app) {
   if (!recovery_copies::is_copy_key(file_path)) {
     NoteWritten written = write_note(project_dir, file_path, content, based_on);
-    if (!written.version.empty()) file_watcher::announce_write(app, window.label, written.note, written.version);
+    if (!written.version.empty())
+      file_watcher::announce_unwatched_write(app, window.label, written.note, written.version);
     return std::move(written.answer);
   }
   const recovery_copies::Where where = copies_of(data_root, project_dir, file_path);

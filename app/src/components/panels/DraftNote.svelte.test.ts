@@ -20,6 +20,7 @@ vi.mock('../../lib/ipc/bindings', async (importOriginal) => ({
 }));
 
 import { EditorView } from '@codemirror/view';
+import { undo } from '@codemirror/commands';
 import { draftNoteOf } from '../../stores/panels/draftNote.svelte';
 import { testWindow } from '../../stores/testing/windowContext';
 import { windowContext } from '../../stores/window/context';
@@ -78,5 +79,13 @@ describe('DraftNote panel', () => {
     expect(notes.get('/p/a.md')).toBe('note of a! and more elsewhere\n\nnote of a!?');
     expect(lines()).toBe('note of a! and more elsewhere\n\nnote of a!?');
     expect(page.notices.items.map((item) => item.key)).toEqual(['draft.changedElsewhere']);
+    // Typed just before and just after the joining (Mod-s at once, typing on): each undo takes back one of the three.
+    shown.dispatch({ changes: { from: shown.state.doc.length, insert: '+' } });
+    const undone = [];
+    for (let i = 0; i < 2; i++) {
+      undo(shown);
+      undone.push(shown.state.doc.toString());
+    }
+    expect(undone).toEqual(['note of a! and more elsewhere\n\nnote of a!?', 'note of a!?']);
   });
 });

@@ -1,5 +1,5 @@
 // The draft panel's small editor; loaded only when the panel first shows a note.
-import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, isolateHistory } from '@codemirror/commands';
 import { defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { restingCaret } from '../editor/caret';
@@ -52,4 +52,16 @@ export function createDraftEditor(parent: HTMLElement, options: DraftEditorOptio
     ],
   });
   return new EditorView({ state, parent });
+}
+
+/**
+ * Replaces the whole note (both texts of a note written in two places) as a
+ * step of its own in the undo history: undo takes back that step alone, never
+ * with it what the writer typed just before or just after.
+ */
+export function replaceDraftText(view: EditorView, text: string): void {
+  view.dispatch({
+    changes: { from: 0, to: view.state.doc.length, insert: text },
+    annotations: isolateHistory.of('full'),
+  });
 }

@@ -74,6 +74,8 @@ export class DraftNote {
   #base = '';
   #timer: unknown = null;
   #retryTimer: unknown = null;
+  /** The save under way: the next one starts when it is done, over the text it wrote. */
+  #saving: Promise<unknown> = Promise.resolve();
   #loads = 0;
   readonly #unwritten = new Map<string, Unwritten>();
   /** The notes whose file was found gone, the writer told once until one is written. */
@@ -174,14 +176,23 @@ export class DraftNote {
     }, SAVE_DELAY_MS);
   };
 
-  /** Writes the shown note now (timer, Mod-s, before a switch, on removal). */
-  save = async (): Promise<boolean> => {
+  /** Writes the shown note now (timer, Mod-s, before a switch, on removal), once a save under way is done. */
+  save = (): Promise<boolean> => {
+    this.#stopTimer();
+    // The editor as it is now: one that goes meanwhile (the panel closed) still gives the text it held.
+    const editor = this.#text;
+    const saved = this.#saving.then(() => this.#saveNow(editor));
+    this.#saving = saved.catch(() => undefined);
+    return saved;
+  };
+
+  async #saveNow(editor: (() => string) | null): Promise<boolean> {
     this.#stopTimer();
     this.#follow();
     const dir = this.#shownDir;
     const path = this.shownPath;
-    if (this.#text === null || dir === null || path === null || this.#noteNow === null) return false;
-    const text = this.#text();
+    if (editor === null || dir === null || path === null || this.#noteNow === null) return false;
+    const text = editor();
     const doc = this.#shownDoc;
     const base = this.#base;
     this.#unwritten.set(key(dir, path), { dir, path, text, base });
@@ -198,7 +209,7 @@ export class DraftNote {
     // no more).
     if ((outcome === 'written' || outcome === 'gone') && moved) {
       if (outcome === 'gone') this.#toldGone.delete(key(dir, path));
-      return this.save();
+      return this.#saveNow(this.#text ?? editor);
     }
     if (outcome === 'gone') this.#fileGone(dir, path);
     if (typeof outcome === 'object') {
@@ -210,14 +221,14 @@ export class DraftNote {
       if (this.#replace) this.#replace(joined);
       else this.note = { path, text: joined };
       this.#env.tell('draft.changedElsewhere', baseName(path) || path);
-      return this.save();
+      return this.#saveNow(this.#text ?? editor);
     }
     if (outcome !== 'written') return false;
     if (shown) this.#base = text;
     // Text typed while the write was under way still needs its own write.
     if (shown && (this.#text?.() ?? text) === text) this.unsaved = false;
     return true;
-  };
+  }
 
   /** The editor built for `built` goes: the timer stops and unsaved text is written without waiting. */
   detach = (built: LoadedNote): void => {
@@ -241,7 +252,8 @@ export class DraftNote {
    */
   writeBeforeClose = async (): Promise<void> => {
     this.#stopTimer();
-    if (this.#unsavedNow) await this.save();
+    // Text typed while a write was under way (the window stays until this is done) is written too.
+    while (this.#unsavedNow && (await this.save()));
     await this.#retry();
     for (const [k, entry] of [...this.#unwritten.entries()]) {
       const answer = await this.#env.backend
@@ -266,7 +278,8 @@ export class DraftNote {
       this.#scheduleRetry();
       return 'failed';
     }
-    if (answer.data?.changed != null) return { changed: answer.data.changed };
+    // A note that holds this very text already (a save of it that went first, Mod-s during the timer's) is written.
+    if (answer.data?.changed != null && answer.data.changed !== text) return { changed: answer.data.changed };
     if (answer.data?.file_gone) return 'gone';
     const waiting = this.#unwritten.get(k);
     if (waiting?.text === text) this.#unwritten.delete(k);

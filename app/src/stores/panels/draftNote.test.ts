@@ -195,6 +195,36 @@ describe('draft notes', () => {
     expect(draft.unsaved).toBe(false);
   });
 
+  it('takes a note already holding its text for written: two saves at once (Mod-s during the timer’s) join nothing', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('one');
+    expect(await Promise.all([draft.save(), draft.save()])).toEqual([true, true]);
+    expect([backend.files.get('/p/a.md'), editor.text, draft.unsaved, told]).toEqual(['one', 'one', false, []]);
+  });
+
+  it('writes a save started while another is under way over what that one wrote, joining nothing', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('one');
+    // The timer's write is slow to be answered; the writer types on and presses Mod-s.
+    const write = backend.writeDraftNote;
+    let answer = () => {};
+    backend.writeDraftNote = (...args) => {
+      backend.writeDraftNote = write;
+      return new Promise((resolve) => (answer = () => resolve(write(...args))));
+    };
+    const first = draft.save();
+    await vi.advanceTimersByTimeAsync(0);
+    editor.type(' two');
+    const second = draft.save();
+    answer();
+    expect(await Promise.all([first, second])).toEqual([true, true]);
+    expect([backend.files.get('/p/a.md'), editor.text, draft.unsaved, told]).toEqual(['one two', 'one two', false, []]);
+  });
+
   // The back end moved the note with its file: what is typed belongs there, never under the old path.
   it('keeps the note shown, and its unsaved text, with its file through a rename or a folder move', async () => {
     const { draft, backend, editor, documents } = makeDraft();
@@ -344,6 +374,27 @@ describe('draft notes', () => {
     expect(backend.files.get('/p/a.md')).toBe('idea typed late and more');
     await vi.advanceTimersByTimeAsync(3 * RETRY_DELAY_MS);
     expect(backend.writes).toEqual([['/p/a.md', 'idea typed late and more']]);
+  });
+
+  it('writes what is typed while the closing window waits for its note to be written', async () => {
+    const { draft, backend, editor } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('idea');
+    // The back end answers slowly; the writer types on in the window still shown.
+    const write = backend.writeDraftNote;
+    let answer = () => {};
+    backend.writeDraftNote = (...args) => {
+      backend.writeDraftNote = write;
+      return new Promise((resolve) => (answer = () => resolve(write(...args))));
+    };
+    const closing = draft.writeBeforeClose();
+    await vi.advanceTimersByTimeAsync(0);
+    editor.type(' typed as it closed');
+    answer();
+    await closing;
+    expect(backend.files.get('/p/a.md')).toBe('idea typed as it closed');
+    expect(draft.unsaved).toBe(false);
   });
 
   it('does nothing without a project folder', async () => {

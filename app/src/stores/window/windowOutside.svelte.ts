@@ -67,6 +67,12 @@ export function createWindowOutside(parts: OutsideParts) {
   return { windowClose, outsideOpens, closeTabCommand, installCliShimCommand, rearmAutoSync, startWindowOutside };
 }
 
+/**
+ * Writes the draft note before the window or the program goes, when its panel
+ * was ever shown: text typed in its last seconds, or kept for a file gone.
+ */
+const writeDraftNote = (lazy: OutsideParts['lazy']) => lazy.peek<DraftNote>('draftNote')?.writeBeforeClose();
+
 /** The window's close: its tabs' unsaved changes asked about, then the window destroyed. */
 function windowCloseOf({
   tabsStore,
@@ -90,8 +96,7 @@ function windowCloseOf({
     ask: unsavedChanges.ask,
     saveLabel: () => t('dialog.save'),
     destroyWindow: thisWindow.destroy,
-    // The draft note, when its panel was ever shown: text typed in the last seconds, or kept for a file gone.
-    beforeDestroy: async () => lazy.peek<DraftNote>('draftNote')?.writeBeforeClose(),
+    beforeDestroy: async () => writeDraftNote(lazy),
     untitledNotSaved: (name, error) => notices.show('notice.untitledNotSaved', { name }, error, { lasting: true }),
     notSaved: (name, error) => notices.show('notice.saveFailed', { name }, error, { lasting: true }),
     declineClose: thisWindow.declineClose,
@@ -154,14 +159,18 @@ function outsideOpensOf(parts: OutsideParts): OutsideOpens {
 
 /** The close request, the unload sync and the auto-sync, which follows the folder the window shows. */
 function startLifecycle(
-  { workspace, externalChanges, notices, tabsStore }: OutsideParts,
+  { workspace, externalChanges, notices, tabsStore, lazy }: OutsideParts,
   windowClose: WindowClose,
 ): { autoSync: AutoSync; stop(): void } {
   const lifecycle = installLifecycle({
     listenCloseRequests: thisWindow.listenCloseRequests,
     onCloseRequested: windowClose.onCloseRequested,
     listenSessionEnding: thisWindow.listenSessionEnding,
-    onSessionEnding: () => tabsStore.keepUnsavedText(),
+    // The tabs' unsaved text goes to their recovery copies, and the draft note is written as when the window closes.
+    onSessionEnding: () => {
+      const note = writeDraftNote(lazy);
+      return tabsStore.keepUnsavedText().finally(() => note);
+    },
     projectDir: () => workspace.projectDir,
     // A timer run brings downloaded files to the open tabs like a run from the settings.
     sync: {

@@ -166,6 +166,16 @@ void announce_write(AppHandle& app, std::string_view writer, const std::string& 
   announce_to_others(app, writer, path, version);
 }
 
+void announce_unwatched_write(AppHandle& app, std::string_view writer, const std::string& path,
+                              const std::string& version) {
+  emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(path), version}));
+  std::set<std::string> told{path};
+  for (const auto& [project, spelling] : spellings_by_project(path)) {
+    if (!told.insert(spelling).second) continue;
+    emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(spelling), version}));
+  }
+}
+
 void announce_removal(AppHandle& app, std::string_view writer, const std::string& path) {
   announce_to_others(app, writer, path, std::nullopt);
 }

@@ -66,6 +66,13 @@ std::map<std::string, std::string> spellings_by_window(const std::string& path);
 /// that wrote it already knows.
 void announce_write(AppHandle& app, std::string_view writer, const std::string& path, const std::string& version);
 
+/// announce_write for a file no window has open and no watch tells of (a
+/// draft note): told under each spelling by which a window's project reaches
+/// it (through a link, or by its path through none), so that the window that
+/// went the other way hears of it too.
+void announce_unwatched_write(AppHandle& app, std::string_view writer, const std::string& path,
+                              const std::string& version);
+
 /// Tells every window but `writer` that the program has just removed `path`:
 /// "file-changed" without a version, as for a file whose version is not
 /// known, so a window with it open looks and finds it gone.
