@@ -569,6 +569,24 @@ TEST_F(DraftCommands, ARecordTooLargeToBeOneIsDroppedUnread) {
   EXPECT_FALSE(fs::exists(drafts() / "moving/r.lock"));
 }
 
+// A record whose chapter was at a path that can no longer be one (a file now
+// where its folder was, a name longer than the system takes) is taken as
+// that chapter gone: finished and dropped at the next look, not kept and
+// read again at every look after.
+TEST_F(DraftCommands, ARecordOfAPathThatCanBeNoFileIsFinishedAndDropped) {
+  dir_.write_file("a.md", "text");
+  dir_.write_file("part", "a file where the folder was");
+  write_draft_note(project(), project() + "/a.md", "of a");
+  for (const std::string& from : {std::string("part/a.md"), std::string(300, 'x') + ".md"}) {
+    SCOPED_TRACE(from.substr(0, 12));
+    const fs::path record = dir_.write_file(".kestrane/drafts/moving/r",
+                                            std::string("kestrane note moves 1") + '\0' + from + '\0' + "a.md" + '\0');
+    EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(drafts() / "moving/r.lock"));
+  }
+}
+
 // The peak of this process's resident memory, in KiB, since the last reset_peak().
 long peak_kib() {
   std::FILE* file = std::fopen("/proc/self/status", "r");

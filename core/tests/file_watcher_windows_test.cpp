@@ -426,5 +426,43 @@ TEST_F(WatcherWindows, ANoteWrittenByEitherPathReachesTheWindowThatKnowsTheOther
   EXPECT_EQ(told("main", (shelf / ".kestrane/drafts/one.md.draft.md").string()), 1);
   EXPECT_EQ(told("second", in(novel_, ".kestrane/drafts/one.md.draft.md")), 1);
 }
+
+// A chapter that is a link to another file of the project is renamed and
+// deleted as a link, alone: the window that went through a link to the
+// project hears of the link under its own path, not of the file it leads to
+// (which stays, and which it may have open as well).
+TEST_F(WatcherWindows, ALinkChapterRenamedOrDeletedIsToldAsTheLinkToEveryWindow) {
+  const test::TempDir links{"kestrane-watch-links"};
+  const fs::path shelf = links.path() / "novel";
+  fs::create_directory_symlink(novel_.path(), shelf);
+  novel_.write_file("notes.md", "notes");
+  fs::create_symlink("notes.md", novel_.path() / "link.md");
+  commands::start_file_watcher({"main"}, shelf.string(), app_, state_, scope_, listed_);
+  start("second", novel_);
+  using Events = std::vector<std::pair<std::string, std::string>>;
+  const auto told = [&](const std::string& window) {
+    Events events;
+    for (const auto& emitted : app_.events.all()) {
+      if (!reaches(emitted, window) || (emitted.event != "file-renamed" && emitted.event != "file-deleted")) continue;
+      const auto payload = nlohmann::json::parse(emitted.payload);
+      events.emplace_back(emitted.event, emitted.event == "file-deleted"
+                                             ? payload.at("path").get<std::string>()
+                                             : payload.at("old_path").get<std::string>() + " > " +
+                                                   payload.at("new_path").get<std::string>());
+    }
+    return events;
+  };
+
+  fs::rename(novel_.path() / "link.md", novel_.path() / "renamed.md");
+  commands::announce_rename(app_, "second", in(novel_, "link.md"), in(novel_, "renamed.md"));
+  encoding::EncodingState encodings;
+  commands::delete_item_for({"second"}, in(novel_, "renamed.md"), encodings, scope_, app_);
+  EXPECT_EQ(told("main"),
+            (Events{{"file-renamed", in(novel_, "link.md") + " > " + in(novel_, "renamed.md")},
+                    {"file-renamed", (shelf / "link.md").string() + " > " + (shelf / "renamed.md").string()},
+                    {"file-deleted", in(novel_, "renamed.md")},
+                    {"file-deleted", (shelf / "renamed.md").string()}}));
+  EXPECT_TRUE(fs::exists(novel_.path() / "notes.md"));
+}
 }  // namespace
 }  // namespace kestrane::file_watcher

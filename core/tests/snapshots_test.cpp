@@ -423,6 +423,28 @@ TEST(Snapshots, ARestoreStoppedByAFolderRenamedMeanwhileLeavesNoFolderBehind) {
   EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)), std::vector<std::string>{meta.id});
 }
 
+// A restore that cannot make a folder it needs (another window put a file
+// under the folder's name while it ran) fails before it replaces anything,
+// and leaves no Before restore snapshot of a restore that never took place.
+TEST(Snapshots, ARestoreThatCannotMakeItsFolderLeavesNoSnapshotBehind) {
+  const Fixture f;
+  f.write("ch.md", "snapshot");
+  f.write("part/new.md", "in the folder");
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "old", 1000);
+  f.write("ch.md", "since");
+  fs::remove_all(f.project / "part");
+  bool made = false;
+  const Progress progress = [&](std::uint64_t done, std::uint64_t) {
+    if (made || done != 0) return;
+    made = true;
+    f.write("part", "a file where the folder was");
+  };
+  EXPECT_THROW(restore_snapshot(f.data, f.project_dir, meta.id, 2000, progress), AppError);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(f.read("ch.md"), "since");
+  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)), std::vector<std::string>{meta.id});
+}
+
 TEST(Snapshots, RestoreFollowsLinksInsideTheProjectOnly) {
   const Fixture f;
   f.write("book/ch1.md", "snapshot one");

@@ -396,6 +396,40 @@ TEST(SyncConfigFiles, TheJournalOfTransfersIsTakenOverTheStateItFollows) {
   EXPECT_TRUE(earlier.local_stamps.empty());
 }
 
+// A run killed inside a note leaves its line cut short, maybe inside a
+// character of a chapter's name. The notes before it still count, and so
+// does the first note of the next run killed in turn: a line of its own, not
+// the tail of the cut one.
+TEST(SyncConfigFiles, TheNotesAroundALineCutShortAllCount) {
+  for (const std::string& cut : {std::string(R"({"after":"2026-12-16T10:00:00Z","path":"第三)"),
+                                 std::string(R"({"after":"2026-12-16T10:00:00Z","path":"第)") + "\xE4\xB8"}) {
+    SCOPED_TRACE(cut);
+    TempDir root("kestrane-sync-root");
+    const std::string project = "/books/小说";
+    sync::SyncState stored;
+    stored.last_sync_iso = "2026-12-16T10:00:00Z";
+    sync::save_sync_state(root.path(), project, stored);
+    const auto note = [&](std::string path, std::string local) {
+      sync::note_sync_progress(root.path(), project,
+                               {stored.last_sync_iso, std::move(path), 7, local, "9", "\"e\"|1|1", "d"});
+    };
+    note("第一章.md", "1:1");
+    {
+      std::ofstream journal(sync::sync_dir(root.path(), project) / "sync-progress.jsonl", std::ios::app);
+      journal << cut;
+    }
+    // The next run starts from the journal, transfers a chapter and is killed too.
+    sync::SyncState second = sync::load_sync_state(root.path(), project);
+    sync::apply_sync_progress(root.path(), project, second);
+    EXPECT_EQ(second.local_versions, (std::map<std::string, std::string>{{"第一章.md", "1:1"}}));
+    note("第二章.md", "2:2");
+
+    sync::SyncState third = sync::load_sync_state(root.path(), project);
+    sync::apply_sync_progress(root.path(), project, third);
+    EXPECT_EQ(third.local_versions, (std::map<std::string, std::string>{{"第一章.md", "1:1"}, {"第二章.md", "2:2"}}));
+  }
+}
+
 // Two devices and one real server of the kind the test runs against.
 struct SyncWorld {
   TempDir served_parent{"kestrane-dav"};
@@ -2054,6 +2088,41 @@ TEST_P(SyncEngineOn, ARunKilledAfterATransferBeforeItsStateTakesTheOtherComputer
     }
     EXPECT_EQ(read_all(world.b / "part/ch1.md"), third);
   }
+}
+
+// A computer that had only ever brought chapters (its state names no device
+// yet) brings one revised elsewhere and sends one of its own in the same run,
+// and is killed after the sending: the note of what it brought outlives the
+// state the first lock writes, so the other computer's next revision of that
+// chapter is taken as such, not kept as a conflict under the older text.
+TEST_P(SyncEngineOn, AKilledRunsFirstLockKeepsTheNotesOfWhatItBroughtBefore) {
+  SyncWorld world(GetParam());
+  write_text_file(world.b / "ch1.md", "one\n");
+  write_text_file(world.b / "ch2.md", "untouched\n");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(sync::load_sync_state(world.root_a.path(), world.a.string()).device_id, "");
+  write_text_file(world.b / "ch1.md", "one\ntwo from b\n");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write_text_file(world.a / "ch2.md", "revised on a\n");
+  sync_a_killed_after(world, "ch2.md");
+  ASSERT_EQ(read_all(world.a / "ch1.md"), "one\ntwo from b\n");
+  ASSERT_EQ(read_all(world.remote("ch2.md")), "revised on a\n");
+  const fs::path locks = sync::sync_dir(world.root_a.path(), world.a.string()) / "held-locks.json";
+  sync::LockBook(webdav::Connection{world.url, "ana", "pw"}, locks,
+                 sync::lock_owner(sync::load_sync_state(world.root_a.path(), world.a.string()).device_id))
+      .release_left_over();
+
+  const std::string third = "one\ntwo from b\nthree from b\n";
+  write_text_file(world.b / "ch1.md", third);
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_TRUE(next.conflicts.empty()) << next.conflicts.front().copy;
+  EXPECT_EQ(next.files_uploaded, 0u);
+  EXPECT_EQ(read_all(world.a / "ch1.md"), third);
+  EXPECT_EQ(read_all(world.remote("ch1.md")), third);
+  EXPECT_EQ(read_all(world.a / "ch2.md"), "revised on a\n");
 }
 
 // A chapter rewritten in place with a text of the same length, its time of

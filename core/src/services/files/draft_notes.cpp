@@ -1,5 +1,7 @@
 #include "services/files/draft_notes.hpp"
 
+#include <climits>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -357,6 +359,13 @@ std::optional<Record> read_record(std::string_view text) {
 
 // Whether an entry is at `relative`; fails when the system cannot tell.
 bool entry_there(const project_files::ProjectFiles& files, const std::string& relative) {
+  // A name longer than the system takes names nothing: no entry is there.
+  if (relative.size() >= PATH_MAX) return false;
+  for (std::size_t start = 0; start <= relative.size();) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    if (end - start > NAME_MAX) return false;
+    start = end + 1;
+  }
   try {
     files.open_handle(relative);
     return true;

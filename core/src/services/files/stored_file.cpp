@@ -36,15 +36,21 @@ void write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-StoredText read_text(const std::filesystem::path& path) {
+StoredText read_bytes(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {};
   StoredText out{StoredText::State::unreadable, {}, 0, {}};
   if (const auto failure = read_whole_file(path.native(), out.text)) {
     return {StoredText::State::unreadable, {}, failure->error_number, failure->text};
   }
-  if (!utf8::is_valid(out.text)) return {StoredText::State::unreadable, {}, 0, {}};
   out.state = StoredText::State::text;
+  return out;
+}
+
+StoredText read_text(const std::filesystem::path& path) {
+  StoredText out = read_bytes(path);
+  if (out.state == StoredText::State::text && !utf8::is_valid(out.text))
+    return {StoredText::State::unreadable, {}, 0, {}};
   return out;
 }
 

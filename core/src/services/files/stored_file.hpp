@@ -33,6 +33,11 @@ struct StoredText {
 /// regular file is read (see read_whole_file); anything else is unreadable.
 StoredText read_text(const std::filesystem::path& path);
 
+/// The whole file at `path` as read_text reads it, its bytes as they are
+/// (`State::text` whether or not they are UTF-8): a journal whose last
+/// line was cut inside a character still has its earlier lines.
+StoredText read_bytes(const std::filesystem::path& path);
+
 /// Replaces the file at `path` with `bytes` in one step (the atomic write:
 /// a synced "<path>.kestrane-tmp" renamed over it). `mode`, when given, is the
 /// file's permission bits whatever it had before (0600 for a file that holds

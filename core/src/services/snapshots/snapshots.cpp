@@ -370,12 +370,15 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
       // The last step is the renames: the count ends when they are done.
       if (done < changes.size()) report(progress, done, changes.size());
     });
-  } catch (const project_files::WriteConflict&) {
-    // Nothing replaced: the snapshot of the files it would have replaced
-    // goes, as it holds links to files still in the project, which another
-    // program may yet change in place.
+  } catch (const std::exception&) {
+    // Nothing replaced (a conflict, or a folder that could not be made): the
+    // snapshot of the files it would have replaced goes, as it holds links to
+    // files still in the project, which another program may yet change in
+    // place.
     const bool none_replaced = std::none_of(changes.begin(), changes.end(), [&](const Change& change) {
       try {
+        // Nothing there (its folder gone, or a file in the folder's place): not replaced.
+        if (!project.is_file_told(change.relative)) return false;
         return project.version(change.relative) == project_files::version_of(change.bytes);
       } catch (const std::exception&) {
         return true;  // not told: the snapshot stays, and the conflict is what the writer reads

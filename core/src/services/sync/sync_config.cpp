@@ -10,6 +10,7 @@
 #include "services/files/stored_file_notices.hpp"
 #include "services/files/stored_record.hpp"
 #include "util/blake3_digest.hpp"
+#include "util/utf8.hpp"
 
 namespace kestrane::sync {
 namespace {
@@ -110,23 +111,38 @@ SyncState load_sync_state(const fs::path& data_root, std::string_view project_di
   }
 }
 
-void save_sync_state(const fs::path& data_root, std::string_view project_dir, const SyncState& state) {
+void save_sync_state_keeping_journal(const fs::path& data_root, std::string_view project_dir, const SyncState& state) {
   make_sync_dir(data_root, project_dir);
   stored_file::write(sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)),
                      kSyncPrivateFile);
+}
+
+void save_sync_state(const fs::path& data_root, std::string_view project_dir, const SyncState& state) {
+  save_sync_state_keeping_journal(data_root, project_dir, state);
   stored_file::remove_if_present(sync_progress_path(data_root, project_dir));
 }
 
 void apply_sync_progress(const fs::path& data_root, std::string_view project_dir, SyncState& state) {
-  const stored_file::StoredText stored = stored_file::read_text(sync_progress_path(data_root, project_dir));
+  const fs::path journal = sync_progress_path(data_root, project_dir);
+  // Read as bytes: a line cut inside a character leaves the others.
+  const stored_file::StoredText stored = stored_file::read_bytes(journal);
   if (stored.state != stored_file::StoredText::State::text) return;
   const std::string_view text = stored.text;
+  if (!text.empty() && text.back() != '\n') {
+    // A line without its end was being written when a run was killed: it is
+    // ended here, so that the next note is a line of its own, not its tail.
+    try {
+      stored_file::append(journal, "\n", kSyncPrivateFile);
+    } catch (const std::exception&) {
+      // The state written at this run's end drops the journal all the same.
+    }
+  }
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\n', start);
-    // A line without its end was being written when the run was killed.
     if (end == std::string_view::npos) break;
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
+    if (!utf8::is_valid(line)) continue;
     SyncProgress note;
     try {
       note = wire::from_text<SyncProgress>(line);

@@ -106,6 +106,11 @@ SyncState load_sync_state(const std::filesystem::path& data_root, std::string_vi
 /// Stores the state, replacing the earlier one whole, and drops the journal
 /// of transfers it now holds. Throws when it cannot be written.
 void save_sync_state(const std::filesystem::path& data_root, std::string_view project_dir, const SyncState& state);
+/// Stores the state as a run started from it (its `last_sync_iso` and what it
+/// held then), and keeps the journal: the notes of the transfers the run has
+/// made so far, which that state does not hold, still apply over it.
+void save_sync_state_keeping_journal(const std::filesystem::path& data_root, std::string_view project_dir,
+                                     const SyncState& state);
 
 /// Applies to `state` (as stored) the journal's notes of the transfers made
 /// since by a run that did not write its state, in the order noted; a note

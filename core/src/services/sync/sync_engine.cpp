@@ -172,7 +172,8 @@ LockBook& Run::lock_book() {
   if (!locks_) {
     if (stored_.device_id.empty()) {
       stored_.device_id = random_token();
-      write_state(stored_);
+      // The transfers made before this first lock stay noted in the journal.
+      write_state(stored_, false);
     }
     next_.device_id = stored_.device_id;
     locks_.emplace(connection_, journal_path(), lock_owner(stored_.device_id));
@@ -534,13 +535,17 @@ void Run::changed(const std::string& path) {
 void Run::save_state() {
   const std::string finished = sync_iso_now(std::time(nullptr));
   next_.last_sync_iso = finished;
-  write_state(next_);
+  write_state(next_, true);
   status_.last_sync = finished;
 }
 
-void Run::write_state(const SyncState& state) {
+void Run::write_state(const SyncState& state, bool ended) {
   try {
-    save_sync_state(data_root_, project_dir_, state);
+    if (ended) {
+      save_sync_state(data_root_, project_dir_, state);
+    } else {
+      save_sync_state_keeping_journal(data_root_, project_dir_, state);
+    }
   } catch (const std::exception&) {
     // The next run starts from the older memory; nothing is lost by it.
   }

@@ -212,7 +212,10 @@ class Run {
 
   void save_state();
 
-  void write_state(const SyncState& state);
+  /// `ended`: the state the run ends with, which holds every transfer the
+  /// journal notes (dropped with it); else the state it started from, over
+  /// which the journal still applies.
+  void write_state(const SyncState& state, bool ended);
 
   const std::filesystem::path& data_root_;
   const std::string& project_dir_;

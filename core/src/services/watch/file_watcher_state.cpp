@@ -74,6 +74,24 @@ std::optional<std::string> resolved(const std::string& path) {
   return join_child(*folder, written.filename().native());
 }
 
+namespace {
+
+// `path` with the links of its folders resolved and its own name kept: the
+// entry a rename or a deletion acts on, a link itself rather than what it
+// leads to. A path ending in "." or ".." names a folder, resolved whole.
+std::optional<std::string> resolved_entry(const std::string& path) {
+  std::string_view trimmed(path);
+  while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  const std::filesystem::path written(trimmed);
+  const std::string name = written.filename().native();
+  if (name.empty() || name == "." || name == "..") return resolved(path);
+  const auto folder = resolved_path(written.parent_path().native());
+  if (!folder) return std::nullopt;
+  return join_child(*folder, name);
+}
+
+}  // namespace
+
 std::optional<std::string> other_spelling(const std::string& path) {
   auto real = resolved(path);
   if (!real || watch_key(*real) == watch_key(path)) return std::nullopt;
@@ -133,7 +151,7 @@ std::map<std::string, std::string> spellings_by_window(const std::string& path) 
 
 std::map<std::string, std::string> spellings_by_project(const std::string& path) {
   std::map<std::string, std::string> spellings;
-  const auto real = resolved(path);
+  const auto real = resolved_entry(path);
   if (!real) return spellings;
   const std::string given = watch_key(path);
   if (watch_key(*real) != given) spellings.emplace("", *real);

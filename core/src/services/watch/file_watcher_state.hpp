@@ -49,7 +49,8 @@ std::optional<std::string> other_spelling(const std::string& path);
 /// path (under ""), and its path under each watched project folder that is
 /// reached through a link and holds it. A window that opened the folder
 /// through a link follows a rename made by its real path, and the other way
-/// round. Never `path` itself.
+/// round. Never `path` itself. The entry's own name is kept as it is, never
+/// resolved: a link renamed or deleted goes alone, whatever it leads to.
 std::map<std::string, std::string> spellings_by_project(const std::string& path);
 /// The path each window whose watched project holds `path` through a link
 /// knows it by (its project folder as the window opened it, joined with the
