@@ -11,6 +11,14 @@ import type { TabsStore } from '../documents/tabs.svelte';
 /** Loaded with the first deletion another window makes, with its texts (the working layout's). */
 const loadDeletedElsewhere = withStrings(['layout'], () => import('./deletedElsewhere'));
 
+/**
+ * The most UTF-16 units that the text before a reload from disk and the one
+ * after it may hold together for an editor to take the reload as a step to
+ * undo: each is then sure to be under the size (1 MiB as UTF-8, three bytes a
+ * unit at most) from which an editor is built in a lighter mode.
+ */
+const UNDOABLE_RELOAD_UNITS = 349_525;
+
 interface FileChangedPayload {
   path: string;
   /** "file-changed": the version the file holds now. */
@@ -148,7 +156,13 @@ export class ExternalChanges {
     } else if (read.data.text === doc.text) {
       // The file holds what the tab shows: its views keep their caret and undo history.
       doc.sameAsDisk(read.data);
+    } else if (doc.text.length + read.data.text.length < UNDOABLE_RELOAD_UNITS) {
+      // The editors take the file's text as one step Ctrl+Z takes back: the
+      // text it replaced (an assistant's rewrite, an older copy synced over
+      // the chapter) is not lost with the file.
+      doc.loadFromDisk(read.data, false);
     } else {
+      // A text that may be one the editor shows in another mode than the one it was built in: built again from the file.
       doc.reload(read.data);
       for (const tab of tabs.findAllByPath(path)) tabs.dropEditorState(tab.id);
     }
