@@ -199,7 +199,7 @@ export class OpenDocument implements SavableDocument {
    * clean file rewritten outside): in a shown editor as one step Ctrl+Z takes
    * back; clean afterwards. `writing` false: none of it is the writer's words.
    */
-  loadFromDisk(file: TextFile, writing = true): void {
+  loadFromDisk(file: TextFile, writing?: boolean): void {
     if (this.#views.size === 0) {
       this.reload(file);
       return;

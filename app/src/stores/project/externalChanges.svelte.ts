@@ -163,8 +163,7 @@ export class ExternalChanges {
       doc.loadFromDisk(read.data, false);
     } else {
       // A text that may be one the editor shows in another mode than the one it was built in: built again from the file.
-      doc.reload(read.data);
-      for (const tab of tabs.findAllByPath(path)) tabs.dropEditorState(tab.id);
+      tabs.reloadContent(tabs.findByPath(path)?.id ?? '', read.data);
     }
   }
 
@@ -343,6 +342,8 @@ export class ExternalChanges {
     this.#missing.set(path, doc);
     if (!doc.dirty) this.#cleanWhenGone.set(doc, doc.revision);
     for (const tab of tabs.findAllByPath(path)) tabs.markDirty(tab.id);
+    // The file was the text's other copy: a crash before the writer saves it does not take it.
+    tabs.saver.recovery.handOver(doc);
     notices.show(notice, { name: baseName(path) });
   }
 
