@@ -156,7 +156,7 @@ export class ExternalChanges {
     } else if (read.data.text === doc.text) {
       // The file holds what the tab shows: its views keep their caret and undo history.
       doc.sameAsDisk(read.data);
-    } else if (doc.text.length + read.data.text.length < UNDOABLE_RELOAD_UNITS) {
+    } else if ((doc.text + read.data.text).length < UNDOABLE_RELOAD_UNITS) {
       // The editors take the file's text as one step Ctrl+Z takes back: the
       // text it replaced (an assistant's rewrite, an older copy synced over
       // the chapter) is not lost with the file.
@@ -194,18 +194,29 @@ export class ExternalChanges {
   }
 
   /**
+   * The project's folder can no longer be listed (removed whole, or made
+   * unreadable): its open files are looked at as in a folder gone whole, so
+   * each one gone keeps its text, marked unsaved, with its recovery copy.
+   */
+  rootGone = (dir: string): Promise<void> => this.#checkUnlistedFolders(dir, true);
+
+  /**
    * The open files in `folder` or below it whose own folder the tree does
    * not list (never expanded: a chapter opened from a search or a session
-   * restored, or a folder gone whole): their folder is listed here for them,
-   * so one deleted or replaced there keeps its text as in a listed folder.
+   * restored, or a folder gone whole), or (`all`) every one of them: their
+   * folder is listed here for them, so one deleted or replaced there keeps
+   * its text as in a listed folder.
    */
-  async #checkUnlistedFolders(folder: string): Promise<void> {
+  async #checkUnlistedFolders(folder: string, all?: boolean): Promise<void> {
     const { tabs, tree, backend } = this.#env;
-    const listed = (path: string) => path === tree.dirPath || tree.findFolder(path)?.children !== undefined;
     const folders = new Set(
       tabs.allTabs
         .map((tab) => dirName(tab.filePath))
-        .filter((path) => (path === folder || isInsidePath(path, folder)) && !listed(path)),
+        .filter(
+          (path) =>
+            (path === folder || isInsidePath(path, folder)) &&
+            (all || (path !== tree.dirPath && tree.findFolder(path)?.children === undefined)),
+        ),
     );
     for (const path of folders) {
       const listing = await backend.listDirectory(path, true);
