@@ -333,7 +333,10 @@ test('a saved chapter deleted outside while open keeps its text through a crash 
   await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
   await waitFor('the text back', async () => (await paneText()) === START + CRASHED);
   desktop().pressKeys('ctrl+s');
-  await waitFor('the chapter on disk again', () => existsSync(deleted) && readFileSync(deleted, 'utf8') === START + CRASHED);
+  await waitFor(
+    'the chapter on disk again',
+    () => existsSync(deleted) && readFileSync(deleted, 'utf8') === START + CRASHED,
+  );
   rmSync(deleted);
 });
 

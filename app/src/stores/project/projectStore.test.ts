@@ -174,7 +174,9 @@ describe('opening a folder in the window', () => {
         ['two', true],
       ]),
     );
-    expect(notices.items[0].text).toBe('The project folder /p was removed or cannot be read. Open documents keep their text.');
+    expect(notices.items[0].text).toBe(
+      'The project folder /p was removed or cannot be read. Open documents keep their text.',
+    );
     await vi.waitFor(() => expect(backend.drafts.get('/p/notes/n.md.~recovery')).toBe('two'));
     stop();
   });
