@@ -173,6 +173,25 @@ test('the conflict dialog that appears while the writer types takes no typed key
   await waitFor('the writer’s text on disk', () => onDisk() === typed);
 });
 
+test('a saved chapter rewritten outside (an assistant’s edit, an older copy synced over it) shows the new text; Ctrl+Z brings the writer’s back and Ctrl+S writes it', async () => {
+  await chapterInBothPanes();
+  await typeInto('pane-2', 'Mine.');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the writer’s text on disk', () => onDisk() === `${START}Mine.`);
+  writeFileSync(chapter, `${START}Theirs.`);
+  await waitFor('the outside text in the chapter', async () => (await paneText('pane-2')) === `${START}Theirs.`);
+  assert.deepEqual(await chapterTabs(), [
+    { content: `${START}Theirs.`, dirty: false },
+    { content: `${START}Theirs.`, dirty: false },
+  ]);
+  desktop().pressKeys('ctrl+z');
+  await waitFor('the writer’s text back', async () => (await paneText('pane-2')) === `${START}Mine.`);
+  assert.deepEqual((await chapterTabs())[1], { content: `${START}Mine.`, dirty: true });
+  assert.equal(await dialogText(), null);
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the writer’s text on disk again', () => onDisk() === `${START}Mine.`);
+});
+
 test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {
   await chapterInBothPanes();
   await program.focusEditorEnd('pane-2');

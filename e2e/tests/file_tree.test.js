@@ -464,7 +464,8 @@ describe('outside changes, panes and windows', () => {
       'both panes to reload',
       async () => (await paneText(program, 'pane-1')) === expected && (await paneText(program, 'pane-2')) === expected,
     );
-    assert.deepEqual(await chapterTab(), { content: expected, isDirty: false, version: 1 });
+    // Taken by the editors as a step to undo, not built anew (its version stays).
+    assert.deepEqual(await chapterTab(), { content: expected, isDirty: false, version: 0 });
   });
 
   test('an outside change to a dirty tab asks; Load Theirs takes the file, Keep Mine writes the tab', async () => {

@@ -313,6 +313,33 @@ test('unsaved text of a chapter whose folder was renamed outside is offered afte
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0])?.isDirty;', gone), true);
 });
 
+test('a saved chapter deleted outside while open keeps its text through a crash right after the notice: the next start offers it', async () => {
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.external.reset();');
+  const deleted = join(novel, 'deleted.md');
+  writeFileSync(deleted, START + CRASHED);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', deleted);
+  await waitFor('the chapter shown', async () => (await paneText()) === START + CRASHED);
+  // Nothing typed: the file on disk was the text's only other copy.
+  rmSync(deleted);
+  await waitFor('the notice of the deletion', () =>
+    page("return document.querySelector('.notices')?.textContent.includes('was deleted outside') ?? false;"),
+  );
+  await waitFor('the copy of the text', async () => (await copyOf(deleted)) === START + CRASHED);
+  await crashAndRestart();
+
+  await waitFor('the offer of the deleted chapter', async () => (await dialogText())?.includes('deleted.md'));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', async () => (await bannerText())?.includes('deleted.md'));
+  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  await waitFor('the text back', async () => (await paneText()) === START + CRASHED);
+  desktop().pressKeys('ctrl+s');
+  await waitFor(
+    'the chapter on disk again',
+    () => existsSync(deleted) && readFileSync(deleted, 'utf8') === START + CRASHED,
+  );
+  rmSync(deleted);
+});
+
 test('a chapter whose folder became a link out of the project is offered after a crash; a save says it cannot go there and writes nothing', async () => {
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   const part = join(novel, 'linked part');

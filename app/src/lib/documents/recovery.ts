@@ -139,7 +139,8 @@ export class RecoveryCopies {
    * written again (or removed when the document has nothing unsaved) once its
    * writes on their way have landed. Not awaited: the write asking for it may
    * be one of those another document's write waits for (two names swapped
-   * while both copies were on their way); `settled()` waits for it.
+   * while both copies were on their way); `settled()` waits for it. So is
+   * the copy of a document whose file went away, the text's other copy.
    */
   handOver(doc: RecoverableDocument): void {
     const writing = this.write(doc, () => this.documentAt(doc.path) === doc)

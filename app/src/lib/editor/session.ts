@@ -281,6 +281,14 @@ export class EditorSession {
     // The writer's own words so far are in the period before the change.
     if (!writing && this.period.running) this.recount();
     this.view.dispatch({ changes, userEvent: 'input.replace' });
+    // Out of focus, the view leaves the page's selection where it was, in
+    // lines the change may have redrawn; focused again, it would take that
+    // for the caret. It is put where the view's own caret went with the change.
+    const selection = this.view.hasFocus ? null : document.getSelection();
+    if (selection?.anchorNode && this.view.contentDOM.contains(selection.anchorNode)) {
+      const caret = this.view.domAtPos(this.view.state.selection.main.head);
+      selection.collapse(caret.node, caret.offset);
+    }
     if (!writing) {
       this.lastCount = this.countNow();
       this.period.rebase(this.lastCount);

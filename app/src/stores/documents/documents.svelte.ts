@@ -195,15 +195,16 @@ export class OpenDocument implements SavableDocument {
   }
 
   /**
-   * The outside version replaces the writer's text ("Load Theirs"): in a
-   * shown editor as one step Ctrl+Z takes back; clean afterwards.
+   * The outside version replaces the document's text ("Load Theirs", or a
+   * clean file rewritten outside): in a shown editor as one step Ctrl+Z takes
+   * back; clean afterwards. `writing` false: none of it is the writer's words.
    */
-  loadFromDisk(file: TextFile): void {
+  loadFromDisk(file: TextFile, writing?: boolean): void {
     if (this.#views.size === 0) {
       this.reload(file);
       return;
     }
-    this.setText(file.text);
+    this.setText(file.text, writing);
     this.#diskText = file.text;
     this.dirty = false;
     this.#fromDisk(file);

@@ -14,6 +14,7 @@ import { MemoryBackend, diskFile, versionOf } from '../testing/memoryBackend';
 import type { UnsavedAnswer } from '../project/unsavedChanges.svelte';
 import { listen } from '../../lib/ipc/events';
 import { firstHeading } from '../../lib/files/firstHeading';
+import { LARGE_FILE_BYTES } from '../../lib/editor/modes';
 
 // The real heading function, watched: a document walks its text for the heading only when asked.
 vi.mock('../../lib/files/firstHeading', async (original) => ({
@@ -24,6 +25,8 @@ vi.mock('../../lib/files/firstHeading', async (original) => ({
 class StateView implements DocumentView {
   state: EditorState;
   active?: () => boolean;
+  /** Whether the last replacement was the writer's writing. */
+  writing: boolean | null = null;
   constructor(readonly doc: OpenDocument) {
     this.state = EditorState.create({ doc: doc.text, extensions: [history()] });
     doc.attach(this);
@@ -44,7 +47,8 @@ class StateView implements DocumentView {
       annotations: [Transaction.addToHistory.of(false)],
     }).state;
   }
-  replaceAll(text: string): boolean {
+  replaceAll(text: string, writing = true): boolean {
+    this.writing = writing;
     this.#commit(
       this.state.update({ changes: { from: 0, to: this.state.doc.length, insert: text }, userEvent: 'input.replace' }),
     );
@@ -242,6 +246,34 @@ describe('outside changes of a document', () => {
     expect([view.text, chapter.content, chapter.isDirty]).toEqual(['old mine', 'old mine', true]);
   });
 
+  it('a clean chapter rewritten outside (an assistant, an older copy synced over it) takes the new text as one step undo takes back', async () => {
+    const { backend, tabs, external, chapter, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
+    view.type(' mine');
+    await tabs.saver.save(view.doc);
+    backend.put('/p/ch.md', 'theirs');
+    await external.onFileChanged('/p/ch.md');
+    expect([view.text, chapter.content, chapter.isDirty, external.conflictPath]).toEqual([
+      'theirs',
+      'theirs',
+      false,
+      null,
+    ]);
+    // None of it is the writer's writing.
+    expect(view.writing).toBe(false);
+    view.undo();
+    expect([view.text, chapter.content, chapter.isDirty]).toEqual(['old mine', 'old mine', true]);
+    await tabs.saver.save(view.doc);
+    expect(backend.entries.get('/p/ch.md')).toBe('old mine');
+  });
+
+  it('a clean chapter rewritten outside to a size the editor shows in another mode is built again from the file', async () => {
+    const { backend, external, chapter, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
+    const large = 'x'.repeat(LARGE_FILE_BYTES);
+    backend.put('/p/ch.md', large);
+    await external.onFileChanged('/p/ch.md');
+    expect([view.writing, chapter.content === large, chapter.version, chapter.isDirty]).toEqual([null, true, 1, false]);
+  });
+
   it('Load Theirs with the file in two panes is the step to undo of the pane the writer is in', async () => {
     const { backend, external, chapter, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
     // The writer is in a second view of the file, where they rewrote the text.
@@ -329,10 +361,17 @@ describe('outside changes of a document', () => {
   });
 
   it('a clean document changed outside reloads once for all its tabs', async () => {
-    const { backend, external, chapter, second } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
+    const { backend, external, chapter, second, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.put('/p/ch.md', 'theirs');
     await external.onFileChanged('/p/ch.md');
-    expect([chapter.content, second.content, chapter.version, chapter.isDirty]).toEqual(['theirs', 'theirs', 1, false]);
+    // Through its shown editor, which is not built again (version 0).
+    expect([chapter.content, second.content, view.text, chapter.version, chapter.isDirty]).toEqual([
+      'theirs',
+      'theirs',
+      'theirs',
+      0,
+      false,
+    ]);
   });
 });
 

@@ -11,6 +11,14 @@ import type { TabsStore } from '../documents/tabs.svelte';
 /** Loaded with the first deletion another window makes, with its texts (the working layout's). */
 const loadDeletedElsewhere = withStrings(['layout'], () => import('./deletedElsewhere'));
 
+/**
+ * The most UTF-16 units that the text before a reload from disk and the one
+ * after it may hold together for an editor to take the reload as a step to
+ * undo: each is then sure to be under the size (1 MiB as UTF-8, three bytes a
+ * unit at most) from which an editor is built in a lighter mode.
+ */
+const UNDOABLE_RELOAD_UNITS = 349_525;
+
 interface FileChangedPayload {
   path: string;
   /** "file-changed": the version the file holds now. */
@@ -148,9 +156,14 @@ export class ExternalChanges {
     } else if (read.data.text === doc.text) {
       // The file holds what the tab shows: its views keep their caret and undo history.
       doc.sameAsDisk(read.data);
+    } else if ((doc.text + read.data.text).length < UNDOABLE_RELOAD_UNITS) {
+      // The editors take the file's text as one step Ctrl+Z takes back: the
+      // text it replaced (an assistant's rewrite, an older copy synced over
+      // the chapter) is not lost with the file.
+      doc.loadFromDisk(read.data, false);
     } else {
-      doc.reload(read.data);
-      for (const tab of tabs.findAllByPath(path)) tabs.dropEditorState(tab.id);
+      // A text that may be one the editor shows in another mode than the one it was built in: built again from the file.
+      tabs.reloadContent(tabs.findByPath(path)?.id ?? '', read.data);
     }
   }
 
@@ -181,18 +194,29 @@ export class ExternalChanges {
   }
 
   /**
+   * The project's folder can no longer be listed (removed whole, or made
+   * unreadable): its open files are looked at as in a folder gone whole, so
+   * each one gone keeps its text, marked unsaved, with its recovery copy.
+   */
+  rootGone = (dir: string): Promise<void> => this.#checkUnlistedFolders(dir, true);
+
+  /**
    * The open files in `folder` or below it whose own folder the tree does
    * not list (never expanded: a chapter opened from a search or a session
-   * restored, or a folder gone whole): their folder is listed here for them,
-   * so one deleted or replaced there keeps its text as in a listed folder.
+   * restored, or a folder gone whole), or (`all`) every one of them: their
+   * folder is listed here for them, so one deleted or replaced there keeps
+   * its text as in a listed folder.
    */
-  async #checkUnlistedFolders(folder: string): Promise<void> {
+  async #checkUnlistedFolders(folder: string, all?: boolean): Promise<void> {
     const { tabs, tree, backend } = this.#env;
-    const listed = (path: string) => path === tree.dirPath || tree.findFolder(path)?.children !== undefined;
     const folders = new Set(
       tabs.allTabs
         .map((tab) => dirName(tab.filePath))
-        .filter((path) => (path === folder || isInsidePath(path, folder)) && !listed(path)),
+        .filter(
+          (path) =>
+            (path === folder || isInsidePath(path, folder)) &&
+            (all || (path !== tree.dirPath && tree.findFolder(path)?.children === undefined)),
+        ),
     );
     for (const path of folders) {
       const listing = await backend.listDirectory(path, true);
@@ -329,6 +353,8 @@ export class ExternalChanges {
     this.#missing.set(path, doc);
     if (!doc.dirty) this.#cleanWhenGone.set(doc, doc.revision);
     for (const tab of tabs.findAllByPath(path)) tabs.markDirty(tab.id);
+    // The file was the text's other copy: a crash before the writer saves it does not take it.
+    tabs.saver.recovery.handOver(doc);
     notices.show(notice, { name: baseName(path) });
   }
 

@@ -396,6 +396,8 @@ describe('other changes', () => {
       'a.md was deleted outside Kestrane. Its text is still open here; save it to keep it.',
     );
     expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
+    // The file was the text's other copy: its recovery copy is written at once, not with the next typing.
+    await vi.waitFor(() => expect(backend.drafts.get('/p/a.md.~recovery')).toBe('text'));
 
     // Saved back, then deleted again before a listing showed it there (a
     // sync deleting it once more): the text saved is news, told of again.

@@ -84,13 +84,15 @@ async function followProject(parts: FileWorkspaceParts, dir: string | null): Pro
 export function startFileWorkspace(parts: FileWorkspaceParts): () => void {
   const { workspace: view, tabs, tree, external } = parts;
 
+  const checked = (check: Promise<void>): unknown =>
+    check.catch((error: unknown) => console.error('[tree] open-file check failed:', error));
   tree.listeners = {
-    listed: (folder, entries) => {
-      external
-        .checkOpenFiles(folder, entries)
-        .catch((error: unknown) => console.error('[tree] open-file check failed:', error));
+    listed: (folder, entries) => checked(external.checkOpenFiles(folder, entries)),
+    rootUnavailable: (dirPath) => {
+      parts.notices.show('notice.projectUnavailable', { path: dirPath });
+      // Its open files may have gone with it.
+      checked(external.rootGone(dirPath));
     },
-    rootUnavailable: (dirPath) => parts.notices.show('notice.projectUnavailable', { path: dirPath }),
     unwatched: (path, error) =>
       void withStrings(['layout'], () => import('./unwatched'))()
         .then((m) => m.tellUnwatched(parts.notices, path, error))

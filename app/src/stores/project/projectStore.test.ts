@@ -13,7 +13,7 @@ import { ProjectStore } from './projectStore.svelte';
 import { RecentProjectsList } from './recentProjects.svelte';
 import { SettingsStore } from '../settings/settingsStore.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
-import { MemoryBackend } from '../testing/memoryBackend';
+import { MemoryBackend, diskFile } from '../testing/memoryBackend';
 import { fakeSettingsBackend } from '../testing/settingsBackend';
 import { DEFAULT_VIEW, StoreViewSettings } from './treeViewSettings.svelte';
 import { WorkspaceView } from '../documents/workspace.svelte';
@@ -99,7 +99,13 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
     announce: () => undefined,
   });
   const tree = new FileTreeStore(backend, new StoreViewSettings(settings));
-  const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => 't' });
+  let tabIds = 0;
+  const tabs = new TabsStore({
+    backend,
+    ask: async () => 'cancel',
+    saveDialog: async () => null,
+    newId: () => `t${++tabIds}`,
+  });
   const notices = new NoticeStore();
   const external = new ExternalChanges({
     backend,
@@ -150,6 +156,28 @@ describe('opening a folder in the window', () => {
     await vi.waitFor(() => expect(settings.effectiveDir).toBe('/p'));
     flushSync();
     expect([calls('listDirectory', '/p'), calls('startFileWatcher', '/p')]).toEqual([1, 1]);
+    stop();
+  });
+
+  it('removed whole while its chapters are open: each keeps its text, marked unsaved, and gets its recovery copy', async () => {
+    const { backend, tree, tabs, notices, open, stop } = windowParts({ '/p/ch1.md': 'one', '/p/notes/n.md': 'two' });
+    await open('/p');
+    flushSync();
+    await vi.waitFor(() => expect(tree.dirPath).toBe('/p'));
+    tabs.openTab('/p/ch1.md', diskFile('one'));
+    tabs.openTab('/p/notes/n.md', diskFile('two'));
+    backend.remove('/p');
+    await tree.refreshLoadedFolders();
+    await vi.waitFor(() =>
+      expect(tabs.allTabs.map((tab) => [tab.content, tab.isDirty])).toEqual([
+        ['one', true],
+        ['two', true],
+      ]),
+    );
+    expect(notices.items[0].text).toBe(
+      'The project folder /p was removed or cannot be read. Open documents keep their text.',
+    );
+    await vi.waitFor(() => expect(backend.drafts.get('/p/notes/n.md.~recovery')).toBe('two'));
     stop();
   });
 
