@@ -48,6 +48,7 @@ describe("the back end's errors in the interface language", () => {
     ],
     ['Platform returned 500: {"error":"boom"}', '服务器返回 500：{"error":"boom"}'],
     ['File not found: /p/第一卷/a.png', '找不到文件：/p/第一卷/a.png'],
+    ['IO error: File too large (over 32 MiB): /p/图/大.png', '读写错误：文件过大（超过 32 MiB）：/p/图/大.png'],
     ['File too large: 6000000 bytes (limit: 5242880 bytes)', '文件过大：6000000 字节（上限 5242880 字节）'],
     [
       "Invalid input: Names ending in .kestrane-tmp are kept for the program's temporary files: 第二章.kestrane-tmp",

@@ -66,6 +66,10 @@ const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translat
     /^The disk is full: (.+) was not saved\. Free some space and save again\.$/,
     (m, tr) => tr('error.diskFull', { fileName: m[1] }),
   ],
+  [
+    /^File too large \(over ([^)]+)\): ([\s\S]*)$/,
+    (m, tr) => tr('error.kind.fileTooLargeOver', { bound: m[1], path: m[2] }),
+  ],
   [SYNC_NO_ROOM, (m, tr) => tr('error.syncNoRoom', { path: m[1] })],
   [
     /^Names ending in (\S+) are kept for the program's temporary files: ([\s\S]*)$/,

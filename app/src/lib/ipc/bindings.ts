@@ -435,7 +435,7 @@ export const commands = {
     return wrapped(invoke<string>('read_image_data_uri', { path }));
   },
 
-  /** A picture file's raw bytes; the front end loads local images named in Markdown this way before handing them to one of the `upload_image_*` commands. Only pictures inside a project open in a window, or chosen by the writer, are read. */
+  /** A picture file's raw bytes; the front end loads local images named in Markdown this way before handing them to one of the `upload_image_*` commands. Only pictures inside a project open in a window, or chosen by the writer, are read, and none over 32 MiB. */
   async readImageBytes(path: string): Promise<Result<number[], string>> {
     return wrapped(invoke<number[]>('read_image_bytes', { path }));
   },

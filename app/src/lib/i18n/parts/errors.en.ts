@@ -17,6 +17,7 @@ export default {
   'error.kind.badImage': 'Bad image: {detail}',
   'error.kind.imageUpload': 'Image upload failed for {name}: {detail}',
   'error.kind.serverReturned': 'The server returned {status}: {detail}',
+  'error.kind.fileTooLargeOver': 'File too large (over {bound}): {path}',
   'error.kind.fileTooLarge': 'File too large: {size} bytes (limit: {limit} bytes)',
   'error.name.temporary': "Names ending in {suffix} are kept for the program's temporary files: {name}",
   'error.net.notHttpUrl': 'not an absolute http or https URL',

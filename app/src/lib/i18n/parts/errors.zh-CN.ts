@@ -18,6 +18,7 @@ export default {
   'error.kind.badImage': '图片无效：{detail}',
   'error.kind.imageUpload': '上传图片 {name} 失败：{detail}',
   'error.kind.serverReturned': '服务器返回 {status}：{detail}',
+  'error.kind.fileTooLargeOver': '文件过大（超过 {bound}）：{path}',
   'error.kind.fileTooLarge': '文件过大：{size} 字节（上限 {limit} 字节）',
   'error.name.temporary': '以 {suffix} 结尾的名称留给程序的临时文件使用：{name}',
   'error.net.notHttpUrl': '不是完整的 http 或 https 地址',
