@@ -608,7 +608,7 @@ export const commands = {
     return wrapped(invoke<null>('delete_ai_session', { projectDir, kind, id }));
   },
 
-  /** The project's prompt commands, skills and memory text. */
+  /** The project's prompt commands, skills and memory text; a file over 1 MiB is listed as too large, without its text. */
   async listAiPromptAssets(projectDir: string): Promise<Result<AiPromptAssets, string>> {
     return wrapped(invoke<AiPromptAssets>('list_ai_prompt_assets', { projectDir }));
   },
@@ -1573,6 +1573,7 @@ export type AiPromptAsset = {
   path: string;
   name: string;
   content: string;
+  tooLarge: boolean;
 };
 
 export type DetectedCli = {
