@@ -131,6 +131,42 @@ TEST(AiFiles, PromptAssetsAndMemory) {
   EXPECT_EQ(assets.memory->content, "");
 }
 
+// What one listing reads is bounded: a file over the bound is listed as too
+// large without its text, the files past the listing's total are left out,
+// and a memory note too large to show is never written over.
+TEST(AiFiles, PromptFilesAreReadWithinBoundsAndALargeMemoryIsKept) {
+  test::TempDir project;
+  const std::string dir = project.path().string();
+  const fs::path ai = project.path() / ".kestrane/ai";
+  const std::string memory(ai_files::kPromptFileLimit + 1, 'm');
+  write_text_file(ai / "memory.md", memory);
+  write_text_file(ai / "commands/huge.md", std::string(ai_files::kPromptFileLimit + 1, 'h'));
+  const std::size_t fitting = ai_files::kPromptsLimit / ai_files::kPromptFileLimit;
+  for (std::size_t i = 0; i < fitting + 2; ++i) {
+    write_text_file(ai / "skills" / ("s" + std::to_string(i) + ".md"), std::string(ai_files::kPromptFileLimit, 's'));
+  }
+  const auto assets = ai_files::list_prompt_assets(dir);
+  ASSERT_TRUE(assets.memory.has_value());
+  EXPECT_TRUE(assets.memory->too_large);
+  EXPECT_EQ(assets.memory->content, "");
+  ASSERT_EQ(assets.commands.size(), 1u);
+  EXPECT_TRUE(assets.commands[0].too_large);
+  EXPECT_EQ(assets.commands[0].content, "");
+  EXPECT_EQ(assets.skills.size(), fitting);
+  for (const auto& skill : assets.skills) EXPECT_FALSE(skill.too_large);
+
+  EXPECT_EQ(ai_message_of([&] { ai_files::write_memory(dir, "a new memory"); }),
+            "IO error: The memory note is larger than 1 MiB and is left as it is: " + dir + "/.kestrane/ai/memory.md");
+  EXPECT_EQ(read_all(ai / "memory.md"), memory);
+  EXPECT_EQ(ai_message_of([&] { ai_files::write_memory(dir, memory); }),
+            "Invalid input: The memory is larger than 1 MiB");
+  // Once the writer has made it smaller, it is shown and saved again.
+  write_text_file(ai / "memory.md", "short");
+  EXPECT_EQ(ai_files::list_prompt_assets(dir).memory->content, "short");
+  ai_files::write_memory(dir, "a new memory");
+  EXPECT_EQ(read_all(ai / "memory.md"), "a new memory");
+}
+
 // How the project's owner refuses a path that leads out of the project.
 bool refused_as_outside(const std::string& message) {
   return message.starts_with("Path not allowed: ") && message.find("outside the project") != std::string::npos;

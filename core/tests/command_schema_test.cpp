@@ -36,26 +36,12 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
     EXPECT_TRUE(entry.at("deprecated").is_null());
   }
   EXPECT_EQ(names.size(), commands.size());
-  EXPECT_EQ(sync, (std::vector<std::string>{"scratch_folder",
-                                            "cancel_export",
-                                            "take_stored_file_notices",
-                                            "rope_open",
-                                            "rope_get_lines",
-                                            "rope_apply_edit",
-                                            "rope_close",
-                                            "rope_line_to_char",
-                                            "get_pending_open_files",
-                                            "get_pending_open_projects",
-                                            "log_startup_phase",
-                                            "log_startup_phases",
-                                            "ai_fetch_stream_cancel",
-                                            "list_ai_sessions",
-                                            "read_ai_session",
-                                            "write_ai_session",
-                                            "delete_ai_session",
-                                            "list_ai_prompt_assets",
-                                            "write_ai_memory",
-                                            "set_window_appearance"}));
+  EXPECT_EQ(sync, (std::vector<std::string>{"scratch_folder", "cancel_export", "take_stored_file_notices", "rope_open",
+                                            "rope_get_lines", "rope_apply_edit", "rope_close", "rope_line_to_char",
+                                            "get_pending_open_files", "get_pending_open_projects", "log_startup_phase",
+                                            "log_startup_phases", "ai_fetch_stream_cancel", "list_ai_sessions",
+                                            "read_ai_session", "write_ai_session", "delete_ai_session",
+                                            "write_ai_memory", "set_window_appearance"}));
 
   // Injected parameters are named but have no argument.
   const Json& read_file = entry_named(commands, "read_file");

@@ -467,6 +467,30 @@ TEST_F(DraftCommands, ASharedNoteNotCopiedForEachChapterIsSettledAgain) {
   EXPECT_TRUE(fs::exists(drafts() / draft_notes::kOwnNamesMark));
 }
 
+// A shared note too large to copy for each chapter that showed it (made so
+// on purpose, it would fill the disk once for each) is copied for none: it
+// stays whole with the chapter that keeps its name, and the others start
+// without a note.
+TEST_F(DraftCommands, ASharedNoteTooLargeToCopyForEachChapterStaysWhereItIs) {
+  const std::vector<std::string> chapters = {"a/b/c.md", "a__b/c.md", "a/b__c.md", "a__b__c.md"};
+  for (const std::string& chapter : chapters) dir_.write_file(chapter, "text");
+  const fs::path shared = drafts() / "a__b__c.md.draft.md";
+  dir_.write_file(".kestrane/drafts/a__b__c.md.draft.md", "the note");
+  fs::resize_file(shared, std::uint64_t{24} << 20);
+
+  EXPECT_EQ(read_draft_note(project(), project() + "/a__b/c.md"), std::nullopt);
+  for (const std::string& chapter : {"a__b/c.md", "a/b__c.md", "a__b__c.md"})
+    EXPECT_FALSE(has_draft_note(project(), project() + "/" + chapter)) << chapter;
+  EXPECT_EQ(fs::file_size(shared), std::uint64_t{24} << 20);
+  const std::optional<std::string> kept = read_draft_note(project(), project() + "/a/b/c.md");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->starts_with("the note"));
+  EXPECT_TRUE(fs::exists(drafts() / draft_notes::kOwnNamesMark));
+  // A note of a chapter written from now on is its own.
+  write_draft_note(project(), project() + "/a__b/c.md", "new");
+  EXPECT_EQ(fs::file_size(shared), std::uint64_t{24} << 20);
+}
+
 // A note follows its chapter through a rename or a move of the chapter or
 // of a folder above it, and back again; a note left under the new name (of
 // no chapter there) takes the old name in its place, so a move back puts it

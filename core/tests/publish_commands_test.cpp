@@ -66,6 +66,22 @@ TEST(PublishCommands, OnlyImageFilesAreRead) {
   EXPECT_EQ(test::error_of([&] { read_image_file(missing); }), "File not found: " + missing);
 }
 
+// A picture reaches the page as a list of numbers: one larger than a picture
+// needs is refused by its size before anything is read, saying the bound.
+TEST(PublishCommands, APictureOverTheBoundIsRefusedSayingSo) {
+  test::TempDir dir;
+  read_scope::ReadScope scope;
+  scope.open_project("main", dir.path().string());
+  const std::string png("\x89PNG\r\n\x1a\n\0", 9);
+  for (const std::uint64_t size : {commands::kImageReadLimit, commands::kImageReadLimit + 1}) {
+    const auto path = dir.write_file("big-" + std::to_string(size) + ".png", png);
+    std::filesystem::resize_file(path, size);
+    const std::string error = test::error_of([&] { commands::read_image_file(path.string(), scope, {"main"}); });
+    EXPECT_EQ(error, size > commands::kImageReadLimit ? "IO error: File too large (over 32 MiB): " + path.string()
+                                                      : "(no error)");
+  }
+}
+
 // Where a picture may be read from: a project open in a window, or a file the
 // writer chose; judged where the name leads once links and ".." are followed.
 TEST(PublishCommands, PicturesAreReadOnlyInsideAnOpenProjectOrWhereTheWriterChose) {

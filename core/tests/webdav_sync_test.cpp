@@ -1030,6 +1030,66 @@ TEST_P(SyncEngineOn, AConflictOnALongNameKeepsACopyWhoseNameFits) {
   }
 }
 
+// A disk that fills up while the run brings files: the file that would not
+// leave the room kept free is not kept (nothing of it is left), the run
+// names it and brings nothing more, and the next run with room brings the
+// rest from where this one stopped.
+TEST_P(SyncEngineOn, DownloadsStopBeforeTheDiskFillsAndTheNextRunGoesOn) {
+  struct Case {
+    const char* name;
+    bool grows;  // the file grows on the server after the listing (else the listing announces its size)
+  };
+  for (const Case& c : {Case{"announced", false}, Case{"grown after the listing", true}}) {
+    SCOPED_TRACE(c.name);
+    SyncWorld world(GetParam());
+    const std::string big(4u << 20, 'x');
+    write_text_file(world.a / "a.md", std::string(20'000, 'a'));
+    write_text_file(world.a / "b.md", c.grows ? "small for now" : big);
+    write_text_file(world.a / "c.md", std::string(20'000, 'c'));
+    ASSERT_EQ(errors_of(world.sync_a()), "");
+
+    // A disk of 3 MiB holding the project alone (what a write has begun counts).
+    std::uint64_t disk = 3u << 20;
+    const auto used = [&] {
+      std::uint64_t total = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(world.b)) {
+        if (entry.is_regular_file()) total += entry.file_size();
+      }
+      return total;
+    };
+    sync::RunOptions options;
+    options.keep_free_bytes = 512u << 10;
+    options.free_space = [&]() -> std::optional<std::uint64_t> { return disk - std::min(disk, used()); };
+    options.on_transferred = [&](std::string_view path) {
+      // Another computer's upload between the listing and the download.
+      if (c.grows && path == "a.md")
+        webdav::put(webdav::Connection{world.url, "ana", "pw"}, "kestrane/My Novel/b.md", big);
+    };
+    const SyncStatus stopped = sync::sync_now(world.root_b.path(), world.b.string(), options);
+    EXPECT_EQ(errors_of(stopped),
+              "Sync stopped: too little free disk space to download b.md. Free some space and sync again.\n");
+    EXPECT_EQ(stopped.files_downloaded, 1u);
+    EXPECT_EQ(read_all(world.b / "a.md"), std::string(20'000, 'a'));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(world.b)) {
+      left.push_back(fs::relative(entry.path(), world.b).string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"a.md"});
+
+    disk = 64u << 20;
+    const SyncStatus next = sync::sync_now(world.root_b.path(), world.b.string(), options);
+    EXPECT_EQ(errors_of(next), "");
+    EXPECT_EQ(next.files_downloaded, 2u);
+    EXPECT_EQ(next.files_uploaded, 0u);
+    EXPECT_TRUE(next.conflicts.empty());
+    EXPECT_EQ(read_all(world.b / "b.md"), big);
+    EXPECT_EQ(read_all(world.b / "c.md"), std::string(20'000, 'c'));
+    const SyncStatus settled = world.sync_b();
+    EXPECT_EQ(errors_of(settled), "");
+    EXPECT_EQ(settled.files_uploaded + settled.files_downloaded, 0u);
+  }
+}
+
 TEST(SyncEngine, DisabledAndUnreachable) {
   TempDir root("kestrane-sync-root");
   TempDir project("kestrane-project");

@@ -151,6 +151,10 @@ test('"Toggle AI Talk" in the palette shows the panel and hides it again', async
   const project = join(scratch, 'book');
   await mkdir(project);
   await writeFile(join(project, 'chapter.md'), '# One\n');
+  // A memory note too large to show: shown so, and offered for no edit that would write over it.
+  await mkdir(join(project, '.kestrane', 'ai'), { recursive: true });
+  const memory = 'm'.repeat(1024 * 1024 + 1);
+  await writeFile(join(project, '.kestrane', 'ai', 'memory.md'), memory);
   await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
   await waitFor('the project tree', () =>
     page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'chapter.md')),
@@ -160,7 +164,13 @@ test('"Toggle AI Talk" in the palette shows the panel and hides it again', async
   await waitFor('the AI Talk panel', () =>
     page('return document.querySelector(\'[data-panel="ai-talk"] section.ai-talk\') !== null;'),
   );
+  await page("document.querySelector('[data-ai-prompts]').open = true;");
+  await waitFor('the memory shown as too large', () =>
+    page("return document.querySelector('[data-ai-memory-too-large]') !== null;"),
+  );
+  assert.equal(await page("return document.querySelector('[data-ai-prompts] .memory button');"), null);
   keepArtifact('ai-talk-panel.png', await program.screenshot());
+  assert.equal(await readFile(join(project, '.kestrane', 'ai', 'memory.md'), 'utf8'), memory);
   await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
   await waitFor('the AI Talk panel to close', () =>
     page('return document.querySelector(\'[data-panel="ai-talk"]\') === null;'),

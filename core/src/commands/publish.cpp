@@ -178,8 +178,8 @@ std::string read_whole_file_or_throw(const std::string& path, const std::string&
   struct stat info {};
   if (::fstat(opened.file.get(), &info) != 0) throw AppError::io_text(os_error_text(errno));
   std::string bytes;
-  if (const auto failure =
-          files.read_whole_descriptor(opened.file.get(), static_cast<std::uint64_t>(info.st_size), real, bytes)) {
+  if (const auto failure = files.read_whole_descriptor(opened.file.get(), static_cast<std::uint64_t>(info.st_size),
+                                                       real, bytes, kImageReadLimit)) {
     throw AppError::io_text(failure->text);
   }
   return bytes;

@@ -33,13 +33,19 @@ void bind_publish_commands(command::CommandTable& table);
 /// Binds read_image_bytes.
 void bind_image_host_commands(command::CommandTable& table);
 
+/// The largest picture read_image_file hands to the page: well above what an
+/// image host or a blog takes, and a reply several times its size.
+inline constexpr std::uint64_t kImageReadLimit = std::uint64_t{32} << 20;
+
 /// The bytes of a local image for an upload. Only files named as images
 /// (png, jpg, jpeg, gif, webp, svg) whose content is a picture (its file
 /// signature, or SVG markup) are read, and only where `scope` allows for the
 /// open `windows` (inside a project open in one of them, or chosen by the
 /// writer; judged where links lead), so that a document cannot have another
-/// file sent out. Throws AppError: InvalidInput "not an image file: {}",
-/// PathNotAllowed "{}", FileNotFound "{}", Io.
+/// file sent out. A picture over kImageReadLimit is refused, since its bytes
+/// reach the page as a list of numbers, several times their size. Throws
+/// AppError: InvalidInput "not an image file: {}", PathNotAllowed "{}",
+/// FileNotFound "{}", Io (also "File too large (over 32 MiB): {}").
 std::vector<std::uint8_t> read_image_file(const std::string& path, const read_scope::ReadScope& scope,
                                           const std::vector<std::string>& windows);
 

@@ -45,13 +45,17 @@ struct AiPromptAsset {
   std::string path;
   std::string name;
   std::string content;
+  /// The file is larger than a prompt is shown (its content is then empty):
+  /// a memory note so is never written over.
+  bool too_large = false;
 };
 
 constexpr auto wire_shape(wire::type<AiPromptAsset>) {
   return wire::record<AiPromptAsset>(
              "AiPromptAsset", ai_files_module, wire::field("id", &AiPromptAsset::id),
              wire::field("kind", &AiPromptAsset::kind), wire::field("path", &AiPromptAsset::path),
-             wire::field("name", &AiPromptAsset::name), wire::field("content", &AiPromptAsset::content))
+             wire::field("name", &AiPromptAsset::name), wire::field("content", &AiPromptAsset::content),
+             wire::field("too_large", &AiPromptAsset::too_large))
       .rename_all(wire::RenameAll::camel_case);
 }
 

@@ -35,6 +35,10 @@ describe("the back end's errors in the interface language", () => {
       '磁盘已满：第一章.md 没有保存。请腾出一些空间后再保存。',
     ],
     [
+      'Sync stopped: too little free disk space to download 第一卷/第一章.md. Free some space and sync again.',
+      '同步已停止：磁盘剩余空间不足，无法下载 第一卷/第一章.md。请腾出一些空间后再同步。',
+    ],
+    [
       'Nothing written: save or close its tab with unsaved changes first: /p/第一章.md',
       '没有写入：这个文件的标签页里有未保存的更改，请先保存或关闭那个标签页：/p/第一章.md',
     ],
@@ -44,6 +48,7 @@ describe("the back end's errors in the interface language", () => {
     ],
     ['Platform returned 500: {"error":"boom"}', '服务器返回 500：{"error":"boom"}'],
     ['File not found: /p/第一卷/a.png', '找不到文件：/p/第一卷/a.png'],
+    ['IO error: File too large (over 32 MiB): /p/图/大.png', '读写错误：文件过大（超过 32 MiB）：/p/图/大.png'],
     ['File too large: 6000000 bytes (limit: 5242880 bytes)', '文件过大：6000000 字节（上限 5242880 字节）'],
     [
       "Invalid input: Names ending in .kestrane-tmp are kept for the program's temporary files: 第二章.kestrane-tmp",

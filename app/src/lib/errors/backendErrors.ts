@@ -10,6 +10,18 @@ import type { LocaleCode, MessageParams } from '../i18n/types';
 
 type Translate = (key: string, params?: MessageParams) => string;
 
+/** A sync run that stopped bringing files before the disk filled up, naming the file it left. */
+const SYNC_NO_ROOM = /^Sync stopped: too little free disk space to download (.+)\. Free some space and sync again\.$/;
+
+/** The notice of a sync run's errors that says it stopped for want of room, or null. */
+export function noRoomNotice(errors: readonly string[]): { key: string; params: MessageParams } | null {
+  for (const error of errors) {
+    const match = error.match(SYNC_NO_ROOM);
+    if (match) return { key: 'error.syncNoRoom', params: { path: match[1] } };
+  }
+  return null;
+}
+
 /** The kinds the back end names by a fixed opening, with their translation keys. */
 const KINDS: readonly (readonly [string, string])[] = [
   ['IO error: ', 'error.kind.io'],
@@ -54,6 +66,11 @@ const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translat
     /^The disk is full: (.+) was not saved\. Free some space and save again\.$/,
     (m, tr) => tr('error.diskFull', { fileName: m[1] }),
   ],
+  [
+    /^File too large \(over ([^)]+)\): ([\s\S]*)$/,
+    (m, tr) => tr('error.kind.fileTooLargeOver', { bound: m[1], path: m[2] }),
+  ],
+  [SYNC_NO_ROOM, (m, tr) => tr('error.syncNoRoom', { path: m[1] })],
   [
     /^Names ending in (\S+) are kept for the program's temporary files: ([\s\S]*)$/,
     (m, tr) => tr('error.name.temporary', { suffix: m[1], name: m[2] }),

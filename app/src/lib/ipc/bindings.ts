@@ -435,7 +435,7 @@ export const commands = {
     return wrapped(invoke<string>('read_image_data_uri', { path }));
   },
 
-  /** A picture file's raw bytes; the front end loads local images named in Markdown this way before handing them to one of the `upload_image_*` commands. Only pictures inside a project open in a window, or chosen by the writer, are read. */
+  /** A picture file's raw bytes; the front end loads local images named in Markdown this way before handing them to one of the `upload_image_*` commands. Only pictures inside a project open in a window, or chosen by the writer, are read, and none over 32 MiB. */
   async readImageBytes(path: string): Promise<Result<number[], string>> {
     return wrapped(invoke<number[]>('read_image_bytes', { path }));
   },
@@ -608,7 +608,7 @@ export const commands = {
     return wrapped(invoke<null>('delete_ai_session', { projectDir, kind, id }));
   },
 
-  /** The project's prompt commands, skills and memory text. */
+  /** The project's prompt commands, skills and memory text; a file over 1 MiB is listed as too large, without its text. */
   async listAiPromptAssets(projectDir: string): Promise<Result<AiPromptAssets, string>> {
     return wrapped(invoke<AiPromptAssets>('list_ai_prompt_assets', { projectDir }));
   },
@@ -1573,6 +1573,7 @@ export type AiPromptAsset = {
   path: string;
   name: string;
   content: string;
+  tooLarge: boolean;
 };
 
 export type DetectedCli = {

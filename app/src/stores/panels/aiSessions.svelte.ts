@@ -141,6 +141,8 @@ export class AiPromptLibrary {
   commands = $state<AiPromptAsset[]>([]);
   skills = $state<AiPromptAsset[]>([]);
   memory = $state('');
+  /** The memory note is too large to be shown: it is neither shown nor saved over. */
+  memoryTooLarge = $state(false);
   problem = $state<AiFilesProblem | null>(null);
   savingMemory = $state(false);
   readonly #backend: AiFilesBackend;
@@ -156,6 +158,7 @@ export class AiPromptLibrary {
       this.commands = [];
       this.skills = [];
       this.memory = '';
+      this.memoryTooLarge = false;
       return;
     }
     const assets = await this.#backend.listAiPromptAssets(projectDir);
@@ -168,12 +171,17 @@ export class AiPromptLibrary {
     this.commands = assets.data.commands;
     this.skills = assets.data.skills;
     this.memory = assets.data.memory?.content ?? '';
+    this.memoryTooLarge = assets.data.memory?.tooLarge ?? false;
   }
 
   /** Replaces the project's memory text; true when stored. */
   async saveMemory(text: string): Promise<boolean> {
     const dir = this.#projectDir;
     if (dir === null) return false;
+    if (this.memoryTooLarge) {
+      this.problem = { key: 'ai.memory.tooLarge', values: {} };
+      return false;
+    }
     this.savingMemory = true;
     try {
       const written = await this.#backend.writeAiMemory(dir, text);

@@ -59,6 +59,7 @@ function folder(files: Record<string, string> = {}) {
         path: `${dir}/.kestrane/ai/${id}`,
         name: id.replace(/^.*\/|\.md$/g, ''),
         content,
+        tooLarge: false,
       });
       return ok({
         commands: [asset('commands/tighten.md', 'command', 'Tighten this.')],
@@ -179,5 +180,29 @@ describe('saved AI conversations', () => {
     expect(await prompts.saveMemory('Ann is left-handed.')).toBe(true);
     await prompts.refresh('/book');
     expect(prompts.memory).toBe('Ann is left-handed.');
+  });
+
+  it('show a memory too large to read as such, and never save over it', async () => {
+    const { backend } = folder();
+    const writes: string[] = [];
+    const large = { id: 'memory.md', kind: 'memory', path: '/book/.kestrane/ai/memory.md', name: 'memory' };
+    const prompts = new AiPromptLibrary({
+      ...backend,
+      listAiPromptAssets: () =>
+        Promise.resolve({
+          status: 'ok',
+          data: { commands: [], skills: [], memory: { ...large, content: '', tooLarge: true } },
+        }),
+      writeAiMemory: (_dir, body) => {
+        writes.push(body);
+        return Promise.resolve({ status: 'ok', data: null });
+      },
+    });
+    await prompts.refresh('/book');
+    expect(prompts.memoryTooLarge).toBe(true);
+    expect(prompts.memory).toBe('');
+    expect(await prompts.saveMemory('Ann is left-handed.')).toBe(false);
+    expect(writes).toEqual([]);
+    expect(prompts.problem).toEqual({ key: 'ai.memory.tooLarge', values: {} });
   });
 });

@@ -4,6 +4,7 @@
 // outside-change handling, once: a clean tab shows the new text, a dirty one
 // asks).
 
+import { loadDescriber } from '../../lib/errors/loadDescriber';
 import type { MessageParams } from '../../lib/i18n';
 import type { Result, SyncConfig, SyncConfigMasked, SyncConflict, SyncStatus } from '../../lib/ipc/bindings';
 import { changedPathsOf } from '../../lib/files/changedPaths';
@@ -77,6 +78,11 @@ export async function runSync(
   for (const conflict of result.data.conflicts) {
     const { key, params } = conflictNotice(conflict);
     env.notify(key, params);
+  }
+  // A run that stopped for want of room on the disk is told however it started (the timer's too).
+  if (result.data.errors.some((error) => error.startsWith('Sync stopped: '))) {
+    const notice = (await loadDescriber().catch(() => null))?.noRoomNotice(result.data.errors);
+    if (notice) env.notify(notice.key, notice.params);
   }
   return result;
 }

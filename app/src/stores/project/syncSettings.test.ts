@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
-import { i18n, t, tIn } from '../../lib/i18n';
+import { i18n, type MessageParams, t, tIn } from '../../lib/i18n';
 import type { Result, SyncConfig, SyncStatus } from '../../lib/ipc/bindings';
 import { describeSyncFailure } from '../../lib/settings/syncFailure';
 import {
@@ -185,6 +185,26 @@ describe('the sync section', () => {
     expect(calls[1]).toMatch(/^ch1\.md was changed here and on another computer/);
     expect(calls[2]).toContain('notes/b.conflict-20261213T224748-2.md');
     expect(calls[2]).toMatch(/two computers/);
+  });
+
+  it('tells a run that stopped before the disk filled up, naming the file, in both languages', async () => {
+    const told: [string, MessageParams][] = [];
+    const stopped =
+      'Sync stopped: too little free disk space to download 第一卷/第一章.md. Free some space and sync again.';
+    await runSync(
+      {
+        backend: { syncNow: async () => status(1, ['Download x.md: boom', stopped]) } as unknown as SyncBackend,
+        filesChanged: async () => undefined,
+        notify: (key, params) => void told.push([key, params ?? {}]),
+      },
+      '/p',
+    );
+    expect(told).toHaveLength(1);
+    const [key, params] = told[0]!;
+    expect(tIn('en', key, params)).toBe(stopped);
+    expect(tIn('zh-CN', key, params)).toBe(
+      '同步已停止：磁盘剩余空间不足，无法下载 第一卷/第一章.md。请腾出一些空间后再同步。',
+    );
   });
 
   it('warns about plain http to another machine only', () => {

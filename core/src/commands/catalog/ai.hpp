@@ -51,9 +51,11 @@ KESTRANE_COMMAND(delete_ai_session,
                                        arg<commands::AiSessionKind>("kind"), arg<std::string>("id"))
                      .doc("Delete one saved AI conversation."));
 
-KESTRANE_COMMAND(list_ai_prompt_assets, entry<fallible<commands::AiPromptAssets>>("list_ai_prompt_assets", Kind::sync,
-                                                                                  arg<std::string>("project_dir"))
-                                            .doc("The project's prompt commands, skills and memory text."));
+KESTRANE_COMMAND(list_ai_prompt_assets,
+                 entry<fallible<commands::AiPromptAssets>>("list_ai_prompt_assets", Kind::async,
+                                                           arg<std::string>("project_dir"))
+                     .doc("The project's prompt commands, skills and memory text; a file over 1 MiB is listed as too "
+                          "large, without its text."));
 
 KESTRANE_COMMAND(write_ai_memory, entry<fallible<void>>("write_ai_memory", Kind::sync, arg<std::string>("project_dir"),
                                                         arg<std::string>("body"))

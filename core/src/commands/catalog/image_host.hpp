@@ -28,7 +28,7 @@ KESTRANE_COMMAND(
                                                state<read_scope::ReadScope>(), capability<Windows>())
         .doc("A picture file's raw bytes; the front end loads local images named in Markdown this way before handing "
              "them to one of the `upload_image_*` commands. Only pictures inside a project open in a window, or "
-             "chosen by the writer, are read."));
+             "chosen by the writer, are read, and none over 32 MiB."));
 
 KESTRANE_COMMAND(upload_image_qiniu,
                  entry<fallible<image_host::UploadResult>>("upload_image_qiniu", Kind::async,

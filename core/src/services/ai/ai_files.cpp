@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
@@ -90,22 +92,42 @@ bool on_prompt_way(std::string_view folder) {
   return false;
 }
 
-// The prompt asset of the file `id` (below the AI folder), or none when the
-// file is no visible ".md" file of UTF-8 text that the owner reads.
-std::optional<AiPromptAsset> read_prompt_asset(const ProjectFiles& project, const std::string& project_dir,
-                                               const std::string& id, const std::string& kind) {
-  const fs::path relative(id);
-  const std::string name = relative.filename().string();
-  if (!utf8::is_valid(name) || name.starts_with(".") || relative.extension() != ".md") return std::nullopt;
-  std::string content;
+// The size of the project's file `path`, or none when the owner does not
+// read it (nothing there, a link out, a pipe).
+std::optional<std::uint64_t> size_of(const ProjectFiles& project, const std::string& path) {
   try {
-    content = project.read(std::string(kAiFolder) + "/" + id).bytes;
+    return project.open(path, std::numeric_limits<std::uint64_t>::max()).size;
   } catch (const AppError&) {
     return std::nullopt;
   }
-  if (!utf8::is_valid(content)) return std::nullopt;
-  return AiPromptAsset{id, kind, (ai_dir(project_dir) / relative).string(), relative.stem().string(),
-                       std::move(content)};
+}
+
+// The prompt asset of the file `id` (below the AI folder), or none when the
+// file is no visible ".md" file of UTF-8 text that the owner reads, or its
+// text would not fit the `room` left in the listing. One over
+// kPromptFileLimit is listed as too large, without its text.
+std::optional<AiPromptAsset> read_prompt_asset(const ProjectFiles& project, const std::string& project_dir,
+                                               const std::string& id, const std::string& kind, std::uint64_t& room) {
+  const fs::path relative(id);
+  const std::string name = relative.filename().string();
+  if (!utf8::is_valid(name) || name.starts_with(".") || relative.extension() != ".md") return std::nullopt;
+  const std::string path = std::string(kAiFolder) + "/" + id;
+  AiPromptAsset asset{id, kind, (ai_dir(project_dir) / relative).string(), relative.stem().string(), {}};
+  const std::optional<std::uint64_t> size = size_of(project, path);
+  if (!size) return std::nullopt;
+  if (*size > kPromptFileLimit) {
+    asset.too_large = true;
+    return asset;
+  }
+  if (*size > room) return std::nullopt;
+  try {
+    asset.content = project.read(path, std::min(room, kPromptFileLimit)).bytes;
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  if (!utf8::is_valid(asset.content)) return std::nullopt;
+  room -= asset.content.size();
+  return asset;
 }
 
 }  // namespace
@@ -205,15 +227,20 @@ AiPromptAssets list_prompt_assets(const std::string& project_dir) {
   // The owner's walk: folders that are links are not entered, files that
   // lead out of the project, pipes and devices are not met.
   const std::string ai_prefix = std::string(kAiFolder) + "/";
-  for (const project_files::WalkedEntry& file : project->files(on_prompt_way)) {
+  std::uint64_t room = kPromptsLimit;
+  const std::vector<project_files::WalkedEntry> files = project->files(on_prompt_way);
+  // The memory note first: the prompt files never leave it out.
+  for (const project_files::WalkedEntry& file : files) {
+    if (file.relative == kMemoryFile)
+      assets.memory = read_prompt_asset(*project, project_dir, "memory.md", "memory", room);
+  }
+  for (const project_files::WalkedEntry& file : files) {
     if (!file.relative.starts_with(ai_prefix)) continue;
     const std::string id = file.relative.substr(ai_prefix.size());
-    if (id == "memory.md") {
-      assets.memory = read_prompt_asset(*project, project_dir, id, "memory");
-    } else if (id.starts_with("commands/")) {
-      if (auto asset = read_prompt_asset(*project, project_dir, id, "command")) assets.commands.push_back(*asset);
+    if (id.starts_with("commands/")) {
+      if (auto asset = read_prompt_asset(*project, project_dir, id, "command", room)) assets.commands.push_back(*asset);
     } else if (id.starts_with("skills/")) {
-      if (auto asset = read_prompt_asset(*project, project_dir, id, "skill")) assets.skills.push_back(*asset);
+      if (auto asset = read_prompt_asset(*project, project_dir, id, "skill", room)) assets.skills.push_back(*asset);
     }
   }
   const auto by_id = [](const AiPromptAsset& a, const AiPromptAsset& b) { return a.id < b.id; };
@@ -224,6 +251,13 @@ AiPromptAssets list_prompt_assets(const std::string& project_dir) {
 
 void write_memory(const std::string& project_dir, const std::string& body) {
   ai_dir(project_dir);
+  if (body.size() > kPromptFileLimit) throw AppError::invalid_input("The memory is larger than 1 MiB");
+  if (const std::optional<ProjectFiles> project = project_files::project_at(project_dir)) {
+    if (size_of(*project, std::string(kMemoryFile)).value_or(0) > kPromptFileLimit) {
+      throw AppError::io_text("The memory note is larger than 1 MiB and is left as it is: " +
+                              project->path_of(kMemoryFile));
+    }
+  }
   write_into(project_dir, kAiFolder, std::string(kMemoryFile), body);
 }
 

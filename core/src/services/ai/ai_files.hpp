@@ -8,6 +8,7 @@
 // that leads out of the project, and only regular files are read or written.
 // Failures are AppError values.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,7 +37,17 @@ std::optional<std::string> read_session(const std::string& project_dir, AiSessio
 void write_session(const std::string& project_dir, AiSessionKind kind, const std::string& id,
                    const std::string& body_json);
 void delete_session(const std::string& project_dir, AiSessionKind kind, const std::string& id);
+/// The largest prompt file or memory note shown; a larger one is listed as
+/// too large, without its text.
+inline constexpr std::uint64_t kPromptFileLimit = std::uint64_t{1} << 20;
+/// The most bytes of prompt files one listing holds; the files past it (in
+/// the order the walk meets them) are left out. The memory note comes first.
+inline constexpr std::uint64_t kPromptsLimit = std::uint64_t{16} << 20;
+
 AiPromptAssets list_prompt_assets(const std::string& project_dir);
+/// Replaces the memory note. Refused (InvalidInput) for a body over
+/// kPromptFileLimit, and (Io) while the note there is over it: a note too
+/// large to be shown is never written over unseen.
 void write_memory(const std::string& project_dir, const std::string& body);
 
 }  // namespace kestrane::ai_files

@@ -173,6 +173,11 @@ bool is_file_there(const project_files::ProjectFiles& files, const std::string& 
   }
 }
 
+// The most bytes the copies of one shared note take together: a note made
+// large on purpose would otherwise fill the disk once for each chapter that
+// shared it.
+constexpr std::uint64_t kCopiesLimit = std::uint64_t{64} << 20;
+
 // Gives each file that shared the note named `joined_name` (its path's parts
 // joined by "__", as every note was named once) a note of its own: see
 // settle_shared_notes. Fails when a file that wants one could not be given it.
@@ -197,15 +202,27 @@ void settle_joined(const project_files::ProjectFiles& files, const std::string& 
       wanting.push_back(own);
     }
   }
+  // Every copy holds the same bytes, read once. A note whose copies would
+  // pass kCopiesLimit gets none: it stays whole with the file that keeps its
+  // name (or the last of the others), and the others start without one.
+  const std::size_t copies = kept ? wanting.size() : wanting.size() - std::min<std::size_t>(1, wanting.size());
+  std::optional<std::string> bytes;
+  bool too_large = false;
   for (std::size_t i = 0; i < wanting.size(); ++i) {
     try {
       if (i + 1 == wanting.size() && !kept) {
         files.rename(shared, wanting[i]);
-      } else {
+      } else if (!too_large) {
+        if (!bytes) {
+          const std::uint64_t each = kCopiesLimit / copies;
+          too_large = files.open(shared, std::numeric_limits<std::uint64_t>::max()).size > each;
+          if (too_large) continue;
+          bytes = files.read(shared, each).bytes;
+        }
         project_files::WriteOptions options;
         options.create_only = true;
         options.system_text = true;
-        files.write(wanting[i], files.read(shared).bytes, options);
+        files.write(wanting[i], *bytes, options);
       }
     } catch (const AppError& error) {
       // Gone meanwhile: another window settled it, moving the note last.

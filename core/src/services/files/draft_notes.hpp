@@ -57,7 +57,9 @@ inline constexpr std::string_view kOwnNamesMark = "names";
 /// chapter showed stays its own and a note written for one of them never
 /// writes over another's. The note stays where it is when the file that
 /// keeps its name is there; otherwise the last of the others takes it (a
-/// note of no file stays as it is). Then the mark is written. Nothing
+/// note of no file stays as it is). A note whose copies would take more than
+/// 64 MiB together is copied for none of them: it stays whole where it goes,
+/// and the others start without a note. Then the mark is written. Nothing
 /// happens without a drafts folder; what cannot be read or written is left
 /// as it is, and the project looked at again next time.
 ///

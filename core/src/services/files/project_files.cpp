@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,6 +326,15 @@ UniqueFd ProjectFiles::open_handle(std::string_view path) const {
     throw AppError::io_errno(handle.error);
   }
   return std::move(handle.handle);
+}
+
+std::optional<std::uint64_t> ProjectFiles::free_space() const {
+  struct statvfs info {};
+  int result = 0;
+  while ((result = ::statvfs(real_root_.c_str(), &info)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 bool ProjectFiles::is_file(std::string_view path) const {

@@ -282,6 +282,10 @@ class ProjectFiles {
   /// does, file_not_found when nothing is there, io otherwise.
   UniqueFd open_handle(std::string_view path) const;
 
+  /// The bytes the project's file system still takes from the writer (not
+  /// the part kept for the system's own use); nothing when it cannot tell.
+  std::optional<std::uint64_t> free_space() const;
+
   /// Whether `path` is a regular file inside the project (links inside followed).
   bool is_file(std::string_view path) const;
   /// The same, for a caller that must not take a file it could not look at

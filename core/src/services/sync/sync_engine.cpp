@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -120,6 +121,16 @@ std::optional<std::string> conflict_original(std::string_view path) {
   return std::string(path.substr(0, mark)) + std::string(rest.substr(dot));
 }
 
+/// A download that would leave the project's disk with less free space
+/// than the run keeps.
+class NoRoom : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// How many bytes of a download come between two looks at the free space.
+constexpr std::uint64_t kRoomCheckEvery = 1u << 20;
+
 }  // namespace
 
 Run::Run(const fs::path& data_root, const std::string& project_dir, const SyncConfig& config, const RunOptions& options)
@@ -132,6 +143,8 @@ Run::Run(const fs::path& data_root, const std::string& project_dir, const SyncCo
       collection_(connection_, collection_name_),
       started_(std::time(nullptr)),
       max_file_bytes_(options.max_file_bytes),
+      keep_free_bytes_(options.keep_free_bytes),
+      free_space_(options.free_space ? options.free_space : [this] { return files_.free_space(); }),
       on_lock_taken_(options.on_lock_taken),
       on_transferred_(options.on_transferred) {}
 
@@ -297,6 +310,12 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
   }
   if (const auto slash = target.rfind('/'); slash != std::string::npos) files_.make_folders(target.substr(0, slash));
   const std::string remote = collection_.remote_path(path);
+  // The size the server announced must fit before anything comes, and what
+  // comes must go on fitting (the file may have grown since the listing).
+  const std::uint64_t announced = server.length.value_or(0);
+  need_room(target, announced);
+  std::uint64_t received = 0;
+  std::uint64_t looked_at = 0;
   std::optional<std::string> tag;
   Blake3Hasher hasher;
   try {
@@ -306,6 +325,12 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
           tag = webdav::get(
               connection_, remote,
               [&](std::string_view piece) {
+                const std::uint64_t kept = received;
+                received += piece.size();
+                if (received - looked_at >= kRoomCheckEvery || (kept <= announced && received > announced)) {
+                  looked_at = received;
+                  need_room(target, std::max(announced, received) - kept);
+                }
                 hasher.update(piece);
                 write(piece);
               },
@@ -330,7 +355,23 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
   return true;
 }
 
+void Run::need_room(const std::string& path, std::uint64_t more) const {
+  const std::optional<std::uint64_t> free = free_space_();
+  if (!free || (*free >= keep_free_bytes_ && *free - keep_free_bytes_ >= more)) return;
+  throw NoRoom("Sync stopped: too little free disk space to download " + path + ". Free some space and sync again.");
+}
+
+void Run::out_of_room(const std::string& path, const std::exception& error) {
+  if (!out_of_room_) status_.errors.emplace_back(error.what());
+  out_of_room_ = true;
+  keep_stored(path);
+}
+
 void Run::download(const std::string& path, RemoteFile file, const std::optional<std::string>& expected) {
+  if (out_of_room_) {
+    keep_stored(path);
+    return;
+  }
   std::string digest;
   try {
     if (!fetch(path, path, expected, file, &digest)) {
@@ -355,6 +396,9 @@ void Run::download(const std::string& path, RemoteFile file, const std::optional
       keep_stored(path);
       return;
     }
+  } catch (const NoRoom& error) {
+    out_of_room(path, error);
+    return;
   } catch (const std::exception& error) {
     status_.errors.push_back("Download " + path + ": " + error.what());
     keep_stored(path);
@@ -395,6 +439,11 @@ std::optional<std::string> Run::chapter_of_copy(const std::string& copy, const s
 }
 
 void Run::resolve_conflict(const std::string& path, const LocalFile& file, bool may_take_theirs) {
+  if (out_of_room_) {
+    // The server's copy would be brought beside it: both wait for the next run.
+    keep_stored(path);
+    return;
+  }
   const std::string stamp = ".conflict-" + sync_compact_now(started_);
   std::string copy = sync_copy_name(path, stamp);
   // A name no file has here or on the server (another computer may have
@@ -420,6 +469,9 @@ void Run::resolve_conflict(const std::string& path, const LocalFile& file, bool 
     if (theirs && !fetch(path, copy, std::nullopt, *theirs)) {
       throw AppError::other("a file appeared at " + copy + " during the sync");
     }
+  } catch (const NoRoom& error) {
+    out_of_room(path, error);
+    return;
   } catch (const std::exception& error) {
     status_.errors.push_back("Download " + path + ": " + error.what());
     keep_stored(path);

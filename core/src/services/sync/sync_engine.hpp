@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,13 @@ struct RunOptions {
   std::chrono::milliseconds request_timeout{60'000};
   /// The largest file a download takes; a larger one is an error.
   std::uint64_t max_file_bytes = kWholeFileLimit;
+  /// The free space downloads leave on the project's disk: a file that would
+  /// take more (as the server announces it, or as its bytes come) is not
+  /// kept, and the run brings nothing more.
+  std::uint64_t keep_free_bytes = 64u << 20;
+  /// The project's free space as the downloads see it (tests give a small
+  /// disk); the file system's own when empty.
+  std::function<std::optional<std::uint64_t>()> free_space{};
   /// Told the relative path of each upload once its lock is held and noted,
   /// before anything is sent (tests end a run there).
   std::function<void(std::string_view path)> on_lock_taken{};

@@ -168,6 +168,14 @@ class Run {
 
   void download(const std::string& path, RemoteFile file, const std::optional<std::string>& expected);
 
+  /// Throws NoRoom when `more` bytes to come for `path` would leave less
+  /// than the run keeps free on the project's disk.
+  void need_room(const std::string& path, std::uint64_t more) const;
+
+  /// A download found too little room: the run says so once and brings
+  /// nothing more; what `path` last synced stays remembered.
+  void out_of_room(const std::string& path, const std::exception& error);
+
   /// The chapter the conflict copy `copy` was kept for (`named`, as
   /// conflict_original reads its name), when the server or this side has it.
   std::optional<std::string> chapter_of_copy(const std::string& copy, const std::string& named) const;
@@ -225,6 +233,10 @@ class Run {
   Collection collection_;
   const std::time_t started_;
   const std::uint64_t max_file_bytes_;
+  const std::uint64_t keep_free_bytes_;
+  const std::function<std::optional<std::uint64_t>()> free_space_;
+  /// A download found too little room on the disk: the others wait for the next run.
+  bool out_of_room_ = false;
   const std::function<void(std::string_view)> on_lock_taken_;
   const std::function<void(std::string_view)> on_transferred_;
 

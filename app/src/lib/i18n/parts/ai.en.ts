@@ -52,11 +52,14 @@ export default {
   'ai.sessions.deleteFailed': 'The session could not be deleted: {detail}',
   'ai.prompts.title': 'Prompts and memory',
   'ai.prompts.empty': 'No prompt files in .kestrane/ai/commands or .kestrane/ai/skills.',
+  'ai.prompts.tooLarge': 'This prompt file is larger than 1 MiB and is not used.',
   'ai.prompts.listFailed': 'The prompt files could not be read: {detail}',
   'ai.memory.title': 'Project memory',
   'ai.memory.empty': "No memory yet. What you write here is added to the assistant's instructions.",
   'ai.memory.edit': 'Edit memory',
   'ai.memory.save': 'Save memory',
   'ai.memory.cancel': 'Cancel',
+  'ai.memory.tooLarge':
+    'The memory file (.kestrane/ai/memory.md) is larger than 1 MiB: it is not shown or used, and it is kept as it is. Make it smaller to edit it here.',
   'ai.memory.saveFailed': 'The memory could not be saved: {detail}',
 } satisfies Record<string, Message>;

@@ -52,11 +52,14 @@ export default {
   'ai.sessions.deleteFailed': '无法删除会话：{detail}',
   'ai.prompts.title': '提示词与记忆',
   'ai.prompts.empty': '.kestrane/ai/commands 和 .kestrane/ai/skills 中没有提示词文件。',
+  'ai.prompts.tooLarge': '这个提示文件超过 1 MiB，不会使用。',
   'ai.prompts.listFailed': '无法读取提示词文件：{detail}',
   'ai.memory.title': '项目记忆',
   'ai.memory.empty': '还没有记忆。在此写下的内容会加入助手的指令。',
   'ai.memory.edit': '编辑记忆',
   'ai.memory.save': '保存记忆',
   'ai.memory.cancel': '取消',
+  'ai.memory.tooLarge':
+    '记忆文件（.kestrane/ai/memory.md）超过 1 MiB：不会显示或使用，文件保持原样。请先把它改小，再在这里编辑。',
   'ai.memory.saveFailed': '无法保存记忆：{detail}',
 } satisfies Translation<typeof english>;
