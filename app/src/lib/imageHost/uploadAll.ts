@@ -5,6 +5,7 @@
 
 import { describeError, failureKey } from '../errors/backendErrors';
 import { rewriteImageTargets, uploadAllInDocument, type ImageHostCommands, type UploadAllOutcome } from './uploads';
+import type { MessageParams } from '../i18n/types';
 
 /** The open document the command works on. */
 export interface UploadDocument {
@@ -38,6 +39,14 @@ export interface UploadAllDeps {
   /** Progress: `done` of `total` pictures; called with done = total at the end. */
   progress(done: number, total: number): void;
   notify(notice: UploadAllNotice): void;
+}
+
+/** Shows what the command did as one of the window's notices. */
+export function showUploadOutcome(
+  notices: { show(key: string, params: MessageParams, detail?: string): unknown },
+  notice: UploadAllNotice,
+): void {
+  notices.show(notice.key, 'params' in notice ? notice.params : {}, 'detail' in notice ? notice.detail : undefined);
 }
 
 /** The failures said once per way of failing, each after the pictures that failed so. */

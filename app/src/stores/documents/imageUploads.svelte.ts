@@ -3,7 +3,6 @@
 // code itself loads on first use, apart from the first screen.
 
 import { withStrings } from '../../lib/i18n';
-import type { UploadAllNotice } from '../../lib/imageHost/uploadAll';
 import type { NoticeStore } from '../notices/notices.svelte';
 import { isScratchPath, type TabsStore } from './tabs.svelte';
 import type { ProjectConfig } from '../../lib/ipc/bindings';
@@ -43,17 +42,11 @@ export class ImageUploads {
       this.#progressNotice = notices.show('imageHost.uploadingAll', { done, total }, undefined, { lasting: true });
   }
 
-  #showOutcome(notice: UploadAllNotice): void {
-    const { notices } = this.#parts;
-    if ('params' in notice) notices.show(notice.key, notice.params, 'detail' in notice ? notice.detail : undefined);
-    else notices.show(notice.key, {}, 'detail' in notice ? notice.detail : undefined);
-  }
-
   /** Uploads the local pictures of the file at `path` (the active tab's when none is named). */
   uploadAllLocalImages = async (path?: string): Promise<void> => {
     if (this.progress.running) return;
     const { tabs, project } = this.#parts;
-    const [{ runUploadAll }, { sendingCommands }] = await Promise.all([
+    const [{ runUploadAll, showUploadOutcome }, { sendingCommands }] = await Promise.all([
       withStrings(['imageHost', 'errors'], () => import('../../lib/imageHost/uploadAll'))(),
       import('../../lib/publish/commands'),
     ]);
@@ -67,7 +60,7 @@ export class ImageUploads {
       projectDir: () => project.dirPath,
       preferredHost: () => project.config?.active_image_host_id,
       progress: (done, total) => this.#showProgress(done, total),
-      notify: (notice) => this.#showOutcome(notice),
+      notify: (notice) => showUploadOutcome(this.#parts.notices, notice),
     });
   };
 
