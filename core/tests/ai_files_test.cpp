@@ -167,6 +167,24 @@ TEST(AiFiles, PromptFilesAreReadWithinBoundsAndALargeMemoryIsKept) {
   EXPECT_EQ(read_all(ai / "memory.md"), "a new memory");
 }
 
+// A memory note the panel cannot show as text (saved in another encoding)
+// is listed as none, and a save from the panel does not replace it.
+TEST(AiFiles, AMemoryNoteThatIsNoUtf8TextIsKept) {
+  test::TempDir project;
+  const std::string dir = project.path().string();
+  const fs::path note = project.path() / ".kestrane/ai/memory.md";
+  const std::string gbk = "\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7";
+  write_text_file(note, gbk);
+  EXPECT_FALSE(ai_files::list_prompt_assets(dir).memory.has_value());
+  EXPECT_EQ(ai_message_of([&] { ai_files::write_memory(dir, "a new memory"); }),
+            "IO error: The memory note is not UTF-8 text and is left as it is: " + dir + "/.kestrane/ai/memory.md");
+  EXPECT_EQ(read_all(note), gbk);
+  // Saved again as UTF-8 elsewhere, it is the panel's to replace.
+  write_text_file(note, "\xe4\xbd\xa0\xe5\xa5\xbd");
+  ai_files::write_memory(dir, "a new memory");
+  EXPECT_EQ(read_all(note), "a new memory");
+}
+
 // How the project's owner refuses a path that leads out of the project.
 bool refused_as_outside(const std::string& message) {
   return message.starts_with("Path not allowed: ") && message.find("outside the project") != std::string::npos;

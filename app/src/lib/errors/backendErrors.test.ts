@@ -39,6 +39,10 @@ describe("the back end's errors in the interface language", () => {
       '同步已停止：磁盘剩余空间不足，无法下载 第一卷/第一章.md。请腾出一些空间后再同步。',
     ],
     [
+      'IO error: The memory note is not UTF-8 text and is left as it is: /p/.kestrane/ai/memory.md',
+      '读写错误：记忆文件不是 UTF-8 文本，已保持原样：/p/.kestrane/ai/memory.md',
+    ],
+    [
       'Nothing written: save or close its tab with unsaved changes first: /p/第一章.md',
       '没有写入：这个文件的标签页里有未保存的更改，请先保存或关闭那个标签页：/p/第一章.md',
     ],

@@ -72,6 +72,10 @@ const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translat
   ],
   [SYNC_NO_ROOM, (m, tr) => tr('error.syncNoRoom', { path: m[1] })],
   [
+    /^The memory note is not UTF-8 text and is left as it is: ([\s\S]*)$/,
+    (m, tr) => tr('error.memoryNotText', { path: m[1] }),
+  ],
+  [
     /^Names ending in (\S+) are kept for the program's temporary files: ([\s\S]*)$/,
     (m, tr) => tr('error.name.temporary', { suffix: m[1], name: m[2] }),
   ],

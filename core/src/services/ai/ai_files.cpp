@@ -257,6 +257,19 @@ void write_memory(const std::string& project_dir, const std::string& body) {
       throw AppError::io_text("The memory note is larger than 1 MiB and is left as it is: " +
                               project->path_of(kMemoryFile));
     }
+    // The panel shows no memory for a note it could not read as text (one
+    // saved in another encoding, or a look that failed), and its save would
+    // replace it: a note there is written over only once it has been read.
+    std::optional<std::string> kept;
+    try {
+      kept = project->read(std::string(kMemoryFile), kPromptFileLimit).bytes;
+    } catch (const AppError& error) {
+      if (error.kind() != AppError::Kind::file_not_found) throw;
+    }
+    if (kept && !utf8::is_valid(*kept)) {
+      throw AppError::io_text("The memory note is not UTF-8 text and is left as it is: " +
+                              project->path_of(kMemoryFile));
+    }
   }
   write_into(project_dir, kAiFolder, std::string(kMemoryFile), body);
 }

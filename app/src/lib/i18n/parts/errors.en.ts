@@ -37,6 +37,7 @@ export default {
   'error.fileKind.device': 'device',
   'error.fileKind.socket': 'socket',
   'error.fileKind.special': 'special file',
+  'error.memoryNotText': 'The memory note is not UTF-8 text and is left as it is: {path}',
   'error.diskFull': 'The disk is full: {fileName} was not saved. Free some space and save again.',
   'error.syncNoRoom': 'Sync stopped: too little free disk space to download {path}. Free some space and sync again.',
   'error.unsavedThere': 'Nothing written: save or close its tab with unsaved changes first: {path}',

@@ -38,6 +38,7 @@ export default {
   'error.fileKind.device': '设备',
   'error.fileKind.socket': '套接字',
   'error.fileKind.special': '特殊文件',
+  'error.memoryNotText': '记忆文件不是 UTF-8 文本，已保持原样：{path}',
   'error.diskFull': '磁盘已满：{fileName} 没有保存。请腾出一些空间后再保存。',
   'error.syncNoRoom': '同步已停止：磁盘剩余空间不足，无法下载 {path}。请腾出一些空间后再同步。',
   'error.unsavedThere': '没有写入：这个文件的标签页里有未保存的更改，请先保存或关闭那个标签页：{path}',
