@@ -25,8 +25,8 @@ export const statsPart = lazyModule(
   withStrings(['layout', 'stats', 'errors'], () => import('./panels/StatsPanel.svelte')),
 );
 export const templatePart = lazyModule(withStrings(['templates'], () => import('./templates/TemplatePanel.svelte')));
-export const aiTalkPart = lazyModule(withStrings(['ai'], () => import('./panels/AiTalkPanel.svelte')));
-export const aiAgentPart = lazyModule(withStrings(['ai'], () => import('./panels/AiAgentPanel.svelte')));
+export const aiTalkPart = lazyModule(withStrings(['ai', 'errors'], () => import('./panels/AiTalkPanel.svelte')));
+export const aiAgentPart = lazyModule(withStrings(['ai', 'errors'], () => import('./panels/AiAgentPanel.svelte')));
 export const aboutDialogPart = lazyModule(withStrings(['about'], () => import('./about/AboutDialog.svelte')));
 export const exportDialogPart = lazyModule(withStrings(['export'], () => import('./export/ExportDialog.svelte')));
 /** The offer of a found version and the box of its download: shown only once an update is found. */
