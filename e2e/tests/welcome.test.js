@@ -89,6 +89,11 @@ test('a new file is named after the folder, then renamed from its heading in eve
 
   const content = '# 风起\n\n第二章的正文。\n';
   writeFileSync(created, content);
+  // The page renames a file after its heading once a save of it is done; here the text comes from
+  // outside, so the rename waits until the page has taken it, as a save would have.
+  await waitFor('the outside text taken', () =>
+    page('return window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0])?.text === arguments[1];', created, content),
+  );
   const renamed = await program.session.executeAsync(
     'const done = arguments[arguments.length - 1]; window.__KESTRANE_PAGE__.naming.tryRenameAfterSave(arguments[0], arguments[1]).then(done, (e) => done(String(e)));',
     created,
