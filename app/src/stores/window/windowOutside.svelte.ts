@@ -8,7 +8,7 @@ import { commands, type CliOpenPayload } from '../../lib/ipc/bindings';
 import { listen, type UnlistenFn } from '../../lib/ipc/events';
 import { installLifecycle, type AutoSync } from '../../lib/lifecycle/lifecycle';
 import { thisWindow } from '../../lib/lifecycle/thisWindow';
-import { WindowClose } from '../../lib/lifecycle/windowClose';
+import type { WindowClose, WindowCloseEnvironment } from '../../lib/lifecycle/windowClose';
 import { OutsideOpens, type DesktopDrop } from '../../lib/outside/openFromOutside';
 import { GOTO_LINE_EVENT } from '../documents/editorPanes.svelte';
 import type { DraftNote } from '../panels/draftNote.svelte';
@@ -73,16 +73,41 @@ export function createWindowOutside(parts: OutsideParts) {
  */
 const writeDraftNote = (lazy: OutsideParts['lazy']) => lazy.peek<DraftNote>('draftNote')?.writeBeforeClose();
 
+/** What the page holds of the window's close handling, whose code loads with the first close. */
+export type WindowCloser = Pick<WindowClose, 'confirmed' | 'onCloseRequested' | 'closeTab'>;
+
 /** The window's close: its tabs' unsaved changes asked about, then the window destroyed. */
-function windowCloseOf({
+function windowCloseOf(parts: OutsideParts): WindowCloser {
+  let built: WindowClose | undefined;
+  const loaded = () =>
+    import('../../lib/lifecycle/windowClose').then(
+      ({ WindowClose }) => (built ??= new WindowClose(closeEnvironment(parts))),
+    );
+  return {
+    get confirmed() {
+      return built?.confirmed ?? false;
+    },
+    onCloseRequested: () =>
+      loaded().then(
+        (close) => close.onCloseRequested(),
+        (error: unknown) => {
+          console.error('[close] the close handling did not load:', error);
+          return thisWindow.declineClose().then(() => false);
+        },
+      ),
+    closeTab: () => loaded().then((close) => close.closeTab()),
+  };
+}
+
+function closeEnvironment({
   tabsStore,
   workspace,
   projectStore,
   unsavedChanges,
   notices,
   lazy,
-}: OutsideParts): WindowClose {
-  return new WindowClose({
+}: OutsideParts): WindowCloseEnvironment {
+  return {
     tabs: tabsStore,
     workspace: {
       get projectDir() {
@@ -101,7 +126,7 @@ function windowCloseOf({
     notSaved: (name, error) => notices.show('notice.saveFailed', { name }, error, { lasting: true }),
     declineClose: thisWindow.declineClose,
     console,
-  });
+  };
 }
 
 /** The "install-cli-shim" command: the launcher install flow, loaded on first use. */
@@ -160,7 +185,7 @@ function outsideOpensOf(parts: OutsideParts): OutsideOpens {
 /** The close request, the unload sync and the auto-sync, which follows the folder the window shows. */
 function startLifecycle(
   { workspace, externalChanges, notices, tabsStore, lazy }: OutsideParts,
-  windowClose: WindowClose,
+  windowClose: WindowCloser,
 ): { autoSync: AutoSync; stop(): void } {
   const lifecycle = installLifecycle({
     listenCloseRequests: thisWindow.listenCloseRequests,
