@@ -79,6 +79,49 @@ describe('the window close request', () => {
     }
   });
 
+  it.each<[UnsavedAnswer | null, boolean]>([
+    [null, false],
+    ['discard', false],
+    ['save', false],
+    ['discard', true],
+  ])(
+    'keeps in a recovery copy what is typed while the window waits for its draft note; question answered %s, write hangs %s',
+    async (answer, hangs) => {
+      let typeNow = () => {};
+      const w = makeWindow(
+        { '/p/a.md': 'a', '/p/b.md': 'b' },
+        { projectDir: '/p', singleFileMode: false },
+        undefined,
+        () => {
+          typeNow();
+          return hangs ? new Promise(() => undefined) : Promise.resolve();
+        },
+      );
+      const a = w.open('/p/a.md');
+      const b = w.open('/p/b.md');
+      if (answer) w.edit(b.id, 'b2');
+      typeNow = () => w.edit(a.id, 'typed while closing');
+      // Loaded with the first editor, before anything is typed.
+      await import('../documents/recoveryRules');
+      vi.useFakeTimers();
+      try {
+        const closing = w.close.onCloseRequested();
+        await vi.advanceTimersByTimeAsync(0);
+        if (answer) w.queue.resolve(answer);
+        await vi.advanceTimersByTimeAsync(BEFORE_DESTROY_MS);
+        expect(await closing).toBe(true);
+      } finally {
+        vi.useRealTimers();
+      }
+      expect(w.log).toEqual(['destroy']);
+      // Written before the window went; text the writer let go gets no copy.
+      expect([w.backend.drafts.get('/p/a.md.~recovery'), w.backend.drafts.has('/p/b.md.~recovery')]).toEqual([
+        'typed while closing',
+        false,
+      ]);
+    },
+  );
+
   it.each<[UnsavedAnswer, boolean, string[]]>([
     ['cancel', false, ['a.md', 'b.md']],
     ['discard', true, ['a.md', 'b.md']],

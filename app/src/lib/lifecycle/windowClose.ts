@@ -25,6 +25,11 @@ export interface ClosingTabs {
   closeAll(): void;
   /** The writer let the unsaved text go ("Don't Save"): its recovery copies go too. */
   letUnsavedGo?(): void;
+  /**
+   * The window goes once what it writes on its own is written: the returned
+   * function gives the text typed from now on its recovery copy.
+   */
+  keepTypedFrom?(): () => Promise<unknown>;
 }
 
 /** What the close flows need of the folder or file the window shows. */
@@ -61,6 +66,13 @@ export interface WindowCloseEnvironment {
 
 /** How long a closing window waits for what it writes on its own. */
 export const BEFORE_DESTROY_MS = 5000;
+
+/** Waits for `work`, for BEFORE_DESTROY_MS at most. */
+async function within(work: Promise<unknown> | undefined): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  if (work) await Promise.race([work, new Promise((resolve) => (timer = setTimeout(resolve, BEFORE_DESTROY_MS)))]);
+  clearTimeout(timer);
+}
 
 /**
  * One window's close handling. A close request asks about every dirty tab;
@@ -171,14 +183,15 @@ export class WindowClose {
 
   async #destroy(): Promise<boolean> {
     this.#confirmed = true;
-    const written = this.#env.beforeDestroy?.().catch((error: unknown) => {
-      this.#env.console.error('[close] writing before the window goes failed:', error);
-    });
-    if (written) {
-      let timer: ReturnType<typeof setTimeout> | undefined;
-      await Promise.race([written, new Promise((resolve) => (timer = setTimeout(resolve, BEFORE_DESTROY_MS)))]);
-      clearTimeout(timer);
-    }
+    // The writer may still type while the window waits: that text has no
+    // question left to ask, so it goes to its recovery copy, offered at the next start.
+    const typed = this.#env.tabs.keepTypedFrom?.();
+    await within(
+      this.#env.beforeDestroy?.().catch((error: unknown) => {
+        this.#env.console.error('[close] writing before the window goes failed:', error);
+      }),
+    );
+    await within(typed?.());
     await this.#env.destroyWindow();
     return true;
   }

@@ -514,6 +514,21 @@ export class TabsStore {
     await this.saver.recovery.settled();
   }
 
+  /**
+   * The window goes after a wait (its draft note written): the returned
+   * function writes the recovery copy of each document typed into from now
+   * on. Text let go before ("Don't Save") gets none.
+   */
+  keepTypedFrom(): () => Promise<unknown> {
+    const revisions = new Map(this.documents.all.map((doc) => [doc, doc.revision]));
+    return () =>
+      Promise.all(
+        this.documents.dirty
+          .filter((doc) => doc.revision !== revisions.get(doc))
+          .map((doc) => this.saver.recovery.write(doc, () => true).catch(() => undefined)),
+      );
+  }
+
   /** Back to one empty pane; nothing is saved or unregistered. */
   closeAll(): void {
     this.panes = [{ id: 'pane-1', tabs: [], activeTabId: null }];
