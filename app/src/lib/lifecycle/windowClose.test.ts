@@ -71,8 +71,11 @@ describe('the window close request', () => {
     try {
       w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false }, undefined, () => write(false)());
       const closed = w.close.onCloseRequested();
+      await vi.advanceTimersByTimeAsync(0);
+      // Quit or a restart asked during the wait: the window goes once, and no restart is called off.
+      const again = w.close.onCloseRequested();
       await vi.advanceTimersByTimeAsync(BEFORE_DESTROY_MS);
-      expect(await closed).toBe(true);
+      expect([await closed, await again]).toEqual([true, true]);
       expect(w.log).toEqual(['draft written', 'destroy']);
     } finally {
       vi.useRealTimers();
@@ -274,10 +277,11 @@ describe('the window close request', () => {
     expect([w.backend.entries.get('/p/a.md'), w.queue.pending?.fileNames, w.log]).toEqual(['a2', 'b.md', []]);
 
     // A request while the window's own question is on is answered by that question.
-    expect(await w.close.onCloseRequested()).toBe(false);
+    const again = w.close.onCloseRequested();
+    await w.settle();
     expect(w.log).toEqual([]);
     w.queue.resolve('discard');
-    expect(await closing).toBe(true);
+    expect([await closing, await again]).toEqual([true, true]);
     expect(w.log).toEqual(['destroy']);
   });
 

@@ -83,7 +83,8 @@ export class WindowClose {
   readonly #env: WindowCloseEnvironment;
   #confirmed = false;
   #closingTab: Promise<void> | null = null;
-  #asking = false;
+  /** The close request being answered. */
+  #request: Promise<boolean> | null = null;
 
   constructor(env: WindowCloseEnvironment) {
     this.#env = env;
@@ -100,10 +101,13 @@ export class WindowClose {
    * on once that is answered. Resolves whether the window went; when it
    * stays, the shell is told.
    */
-  onCloseRequested = async (): Promise<boolean> => {
-    // One question at a time: a second press of the close button while it is
-    // shown adds none, and the answer to that question is the answer to both.
-    if (this.#asking) return false;
+  onCloseRequested = (): Promise<boolean> =>
+    // One question, and one wait for what the window writes, at a time: a
+    // second request meanwhile (the close button again, Quit, a restart) adds
+    // none and has the first one's answer.
+    (this.#request ??= this.#answerRequest().finally(() => (this.#request = null)));
+
+  async #answerRequest(): Promise<boolean> {
     const went = await this.#closeOnRequest();
     if (!went) {
       await this.#env.declineClose().catch((error: unknown) => {
@@ -111,10 +115,9 @@ export class WindowClose {
       });
     }
     return went;
-  };
+  }
 
   async #closeOnRequest(): Promise<boolean> {
-    this.#asking = true;
     try {
       // The tab's own question, or a Save dialog, is answered first; the close goes on after it.
       await this.#closingTab;
@@ -124,8 +127,6 @@ export class WindowClose {
     } catch (error) {
       this.#env.console.error('[lifecycle] close-request handling failed:', error);
       return false;
-    } finally {
-      this.#asking = false;
     }
   }
 
