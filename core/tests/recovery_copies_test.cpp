@@ -428,6 +428,25 @@ TEST_F(RecoveryCopies, ChaptersWhosePathsOnceSharedACopysNameKeepTheirOwn) {
   EXPECT_EQ(read_draft_note_for(next, project(), key("x/y.md")), "typed in x/y.md");
 }
 
+// The writer removed the project folder, or moved it away, while a chapter
+// of it was open with unsaved text: its copy is not written there, which
+// would make the folder again where the writer removed it.
+TEST_F(RecoveryCopies, ACopyOfAProjectWhoseFolderIsGoneDoesNotMakeTheFolderAgain) {
+  const command::CallingWindow a{kWindow};
+  const fs::path gone = dir_.path() / "novel";
+  dir_.write_file("novel/ch.md", "saved");
+  const std::string key = gone.string() + "/ch.md.~recovery";
+  write_draft_note_for(a, gone.string(), key, "typed", std::nullopt, app_);
+  fs::remove_all(gone);
+  EXPECT_THROW(write_draft_note_for(a, gone.string(), key, "typed more", std::nullopt, app_), AppError);
+  EXPECT_FALSE(fs::exists(gone));
+  // Nothing to read, remove or take there either, and nothing made.
+  EXPECT_EQ(read_draft_note_for(a, gone.string(), key), std::nullopt);
+  delete_draft_note_for(a, gone.string(), key, app_);
+  EXPECT_EQ(take_recovery_copies(a, gone.string(), std::nullopt, app_), Names{});
+  EXPECT_FALSE(fs::exists(gone));
+}
+
 // [the window's project ("" for none), the file, kept in the data root]
 TEST(RecoveryCopiesPlace, AFileOutsideTheProjectOrOpenedAloneHasItsCopiesInTheDataRoot) {
   const struct {

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -47,4 +47,38 @@ test('a chapter whose project folder is removed outside is marked unsaved, so cl
   await program.session.click('[role=dialog] button:first-of-type');
   await waitFor('the question gone', async () => (await dialogText()) === null);
   assert.equal(await paneText(), START);
+});
+
+test('the copy of a chapter whose project folder was removed is kept without making the folder again, and offered after a crash', async () => {
+  const story = join(realpathSync(home), 'Story');
+  const scene = join(story, 'scene.md');
+  const TYPED = ' Typed before the folder went.';
+  mkdirSync(story);
+  writeFileSync(scene, START);
+  // The chapter above let go, with its project.
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  await program.openProject(story);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', scene);
+  await waitFor('the scene shown', async () => (await paneText()) === START);
+  await program.focusEditorEnd('pane-1');
+  desktopOf(program).typeText(TYPED);
+  await waitFor('the typing in the editor', async () => (await paneText()) === START + TYPED);
+  rmSync(story, { recursive: true });
+  const kept = async () =>
+    (await program.invoke('read_draft_note', { projectDir: '', filePath: `${scene}.~recovery` })).value;
+  await waitFor('the copy in the program’s own place', async () => (await kept()) === START + TYPED);
+  assert.equal(existsSync(story), false);
+
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await waitFor('the offer of the scene', async () => (await dialogText())?.includes('scene.md'));
+  await program.session.click('[role=dialog] button.accent');
+  const banner = () =>
+    page('return document.querySelector(\'[data-pane="pane-1"] .editor .banner[role=alert]\')?.textContent ?? null;');
+  await waitFor('the recovery banner', async () => (await banner())?.includes('scene.md'));
+  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  await waitFor('the typed text back', async () => (await paneText()) === START + TYPED);
+  assert.equal(existsSync(story), false);
 });

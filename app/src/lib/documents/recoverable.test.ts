@@ -191,13 +191,13 @@ describe('files with text to recover after a crash', () => {
       ['/home/w/open.md.~recovery', 'Open, typed.'],
       // A name may hold a line break.
       ['/home/w/two\nlines.md.~recovery', 'Lines, typed.'],
-      // Its file gone meanwhile: nothing to open it in.
+      // Its file gone meanwhile (deleted, or its folder removed): the copy is its text's only place.
       ['/home/w/gone.md.~recovery', 'Gone, typed.'],
     ];
     for (const [key, text] of copies) backend.goneCopies.set(key, text);
 
     const found = await findRecoverableOutside(backend, (path) => path === '/home/w/open.md');
-    expect(found).toEqual([scratch, '/home/w/letter.md', '/home/w/two\nlines.md']);
+    expect(found).toEqual([scratch, '/home/w/gone.md', '/home/w/letter.md', '/home/w/two\nlines.md']);
     // Every one asked of the program's own place; the copy of a file's own text went.
     expect(new Set(backend.calls.filter(([call]) => /Draft|Recovery/.test(`${call}`)).map(([, dir]) => dir))).toEqual(
       new Set(['']),

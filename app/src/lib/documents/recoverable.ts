@@ -185,8 +185,10 @@ const GONE_VERSION = 'gone';
 /**
  * Whether the file's copy in `place` holds text the file lacks. A copy of
  * the file's own text is left over from a save cut short, and goes. A name
- * that holds no file of the project any more (a link out, a named pipe)
- * leaves the copy the only place of its text.
+ * that holds no file of the project any more (a link out, a named pipe), or
+ * no file at all (deleted, or its folder removed, while its text was
+ * unsaved), leaves the copy the only place of its text: it opens in an
+ * empty tab of the file's name (openGone).
  */
 async function holdsUnsaved(place: string, path: string, backend: RecoverableBackend): Promise<boolean> {
   const copy = await copyIn(place, path, backend);
@@ -194,7 +196,7 @@ async function holdsUnsaved(place: string, path: string, backend: RecoverableBac
     ? await backend.readFile(path).catch((error: unknown) => ({ status: 'error' as const, error: String(error) }))
     : null;
   if (!copy || !read) return false;
-  if (read.status === 'error') return noFileOfTheProject(read.error);
+  if (read.status === 'error') return read.error.startsWith('File not found') || noFileOfTheProject(read.error);
   const file = read.data;
   if (asEdited(copy) !== asEdited(file.text)) return true;
   for (const suffix of [RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX])

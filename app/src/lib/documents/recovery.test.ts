@@ -583,4 +583,29 @@ describe('a recovery copy that cannot be written', () => {
     await type(tab, 'Four. ');
     expect(told.length).toBe(2);
   });
+
+  it('in the project (its folder removed or moved away) is kept in the program’s own place until the project is back', async () => {
+    const backend = new MemoryBackend({ '/p/ch.md': START });
+    const writeNote = backend.writeDraftNote;
+    let gone = true;
+    const places: string[] = [];
+    backend.writeDraftNote = async (...args) => {
+      if (gone && args[0] === '/p') return { status: 'error', error: 'Not a directory: /p' };
+      places.push(args[0]);
+      return writeNote(...args);
+    };
+    const { open, type, recovery } = windowOver(backend);
+    const told: string[] = [];
+    recovery.unwritten = (path) => told.push(path);
+    const tab = await open();
+    await type(tab, 'One. ');
+    // Written where the next start offers it, the writer not told of a copy that is kept.
+    expect([places, backend.drafts.get('/p/ch.md.~recovery'), told]).toEqual([[''], `${START}One. `, []]);
+    // Back (moved back): the copy is the project's again, and the other place's goes.
+    gone = false;
+    await type(tab, 'Two. ');
+    expect(places).toEqual(['', '/p']);
+    const removed = () => backend.calls.filter(([name]) => name === 'deleteDraftNote').map(([, place]) => place);
+    expect(removed()).toEqual(['']);
+  });
 });

@@ -77,12 +77,20 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
     return;
   }
   const before = copies.known.get(path);
-  if (!(await put(copies, project, path + RECOVERY_SUFFIX, doc.text))) return;
-  own(copies, path, project);
+  let place = project;
+  // The project's drafts cannot be written (its folder removed or moved away
+  // by the writer, a folder made read-only): the copy goes to the program's
+  // own place, where the next start offers it, and the project folder is not
+  // made again where the writer removed it.
+  if (!(await put(copies, project, path + RECOVERY_SUFFIX, doc.text, project !== OUTSIDE_PROJECT))) {
+    if (project === OUTSIDE_PROJECT || !(await put(copies, OUTSIDE_PROJECT, path + RECOVERY_SUFFIX, doc.text))) return;
+    place = OUTSIDE_PROJECT;
+  }
+  own(copies, path, place);
   // The copy kept elsewhere while this place could not be written (a loose
   // copy recovered into a project whose drafts failed) holds older text, and
   // the save would not remove it: it goes.
-  if (before !== undefined && before !== project && copies.known.get(path) === project)
+  if (before !== undefined && before !== place && copies.known.get(path) === place)
     copies.delete(before, path + RECOVERY_SUFFIX);
   // Saved, undone to the file's text, or closed without saving while the
   // copy was on its way: the save or the close found no copy to remove.

@@ -167,12 +167,13 @@ std::optional<Place> place_at(const Where& where) {
   return Place{std::move(*files), std::move(owners), where.folder, where.in_data_root};
 }
 
-// The place of `where` to write into: a project folder is made as draft
-// notes make it; the data root's folder of copies is made private.
+// The place of `where` to write into. A project folder that is not there
+// (removed or moved away by the writer) is not made again: the write fails,
+// and the window keeps the copy in the data root. The data root's folder of
+// copies is made private.
 Place place_made(const Where& where) {
   if (!where.in_data_root) {
-    return Place{project_files::project_made(where.folder), drafts_folder() + "/" + std::string(kOwnersFolder),
-                 where.folder, false};
+    return Place{ProjectFiles(where.folder), drafts_folder() + "/" + std::string(kOwnersFolder), where.folder, false};
   }
   as_app_errors(
       [&] { stored_file::create_folders(std::filesystem::path(where.folder) / std::string(kDataRootFolder)); });
