@@ -82,6 +82,18 @@ describe('the window close request', () => {
     }
   });
 
+  it('stays when its draft note could not be written (the writer told why), and goes at the next close', async () => {
+    const written = [false, true];
+    const w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false }, undefined, async () =>
+      written.shift(),
+    );
+    w.open('/p/a.md');
+    expect(await w.close.onCloseRequested()).toBe(false);
+    expect([w.log, w.close.confirmed]).toEqual([['decline'], false]);
+    expect(await w.close.onCloseRequested()).toBe(true);
+    expect(w.log).toEqual(['decline', 'destroy']);
+  });
+
   it.each<[UnsavedAnswer | null, boolean]>([
     [null, false],
     ['discard', false],

@@ -50,6 +50,7 @@ export interface WindowCloseEnvironment {
   /**
    * What the window writes on its own before it goes (its draft note), once
    * the writer has answered; the window waits for it a few seconds at most.
+   * False: it could not be written, the writer was told why, and the window stays.
    */
   beforeDestroy?(): Promise<unknown>;
   /** Tells the writer an untitled file could not be written where they chose (the window stays). */
@@ -187,11 +188,19 @@ export class WindowClose {
     // The writer may still type while the window waits: that text has no
     // question left to ask, so it goes to its recovery copy, offered at the next start.
     const typed = this.#env.tabs.keepTypedFrom?.();
+    let stays = false;
     await within(
-      this.#env.beforeDestroy?.().catch((error: unknown) => {
-        this.#env.console.error('[close] writing before the window goes failed:', error);
-      }),
+      this.#env.beforeDestroy?.().then(
+        (written) => void (stays = written === false),
+        (error: unknown) => {
+          this.#env.console.error('[close] writing before the window goes failed:', error);
+        },
+      ),
     );
+    if (stays) {
+      this.#confirmed = false;
+      return false;
+    }
     await within(typed?.());
     await this.#env.destroyWindow();
     return true;

@@ -17,8 +17,11 @@ export interface DraftNoteEnvironment {
   opened(path: string): { readonly path: string } | undefined;
   timers: DraftTimers;
   warn(message: string, detail: unknown): void;
-  /** Tells the writer what became of a note (a notice; its texts load with the panel). */
-  tell(key: 'draft.changedElsewhere' | 'draft.fileGone', name: string): void;
+  /**
+   * Tells the writer what became of a note (a notice; its texts load with
+   * the panel), with the reason when a write failed (a notice that stays).
+   */
+  tell(key: 'draft.changedElsewhere' | 'draft.fileGone' | 'draft.notSavedAtClose', name: string, reason?: string): void;
 }
 
 /** The note the panel's editor shows; a new object each time a note is loaded. */
@@ -80,6 +83,8 @@ export class DraftNote {
   readonly #unwritten = new Map<string, Unwritten>();
   /** The notes whose file was found gone, the writer told once until one is written. */
   readonly #toldGone = new Set<string>();
+  /** The notes a close stayed for, their write having failed: a close after that lets them go. */
+  readonly #toldAtClose = new Set<string>();
   readonly #env: DraftNoteEnvironment;
 
   constructor(env: DraftNoteEnvironment) {
@@ -249,19 +254,32 @@ export class DraftNote {
    * then written under that path all the same: its text stays on disk, shown
    * again if a file comes back under that name, rather than going with the
    * window.
+   *
+   * False when a note could not be written (a read-only folder, a full
+   * disk): the writer is told why, and the window stays with the note shown
+   * in its panel, once; a close after that lets the note go.
    */
-  writeBeforeClose = async (): Promise<void> => {
+  writeBeforeClose = async (): Promise<boolean> => {
     this.#stopTimer();
     // Text typed while a write was under way (the window stays until this is done) is written too.
     while (this.#unsavedNow && (await this.save()));
     await this.#retry();
+    let written = true;
     for (const [k, entry] of [...this.#unwritten.entries()]) {
       const answer = await this.#env.backend
         .writeDraftNote(entry.dir, entry.path, entry.text)
         .catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
-      if (answer.status === 'ok') this.#unwritten.delete(k);
-      else this.#env.warn(`[draft] write_draft_note failed for ${entry.path} as the window closed:`, answer.error);
+      if (answer.status === 'ok') {
+        this.#unwritten.delete(k);
+        continue;
+      }
+      this.#env.warn(`[draft] write_draft_note failed for ${entry.path} as the window closed:`, answer.error);
+      if (this.#toldAtClose.has(k)) continue;
+      this.#toldAtClose.add(k);
+      this.#env.tell('draft.notSavedAtClose', baseName(entry.path) || entry.path, answer.error);
+      written = false;
     }
+    return written;
   };
 
   /** Writes `text` over the note's `base`; what is not written stays waiting (and is tried again). */
@@ -375,7 +393,7 @@ export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 't
         clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
       },
       warn: (message, detail) => console.warn(message, detail),
-      tell: (key, name) => void notices.show(key, { name }),
+      tell: (key, name, reason) => void notices.show(key, { name }, reason, { lasting: reason !== undefined }),
     });
     // Another window's write of a note (the back end tells the others of each one).
     const drafts = () => {

@@ -60,7 +60,7 @@ function makeDraft(dir: string | null = '/p', backend = new Notes()) {
     opened: documents.get,
     timers: { set: (cb, ms) => setTimeout(cb, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) },
     warn: (message) => warnings.push(message),
-    tell: (key, name) => told.push(`${key} ${name}`),
+    tell: (key, name, reason) => told.push(reason === undefined ? `${key} ${name}` : `${key} ${name}: ${reason}`),
   });
   // The panel's editor: its text, and typing that reports each change.
   let text = '';
@@ -374,6 +374,20 @@ describe('draft notes', () => {
     expect(backend.files.get('/p/a.md')).toBe('idea typed late and more');
     await vi.advanceTimersByTimeAsync(3 * RETRY_DELAY_MS);
     expect(backend.writes).toEqual([['/p/a.md', 'idea typed late and more']]);
+  });
+
+  it('keeps the window for a note that cannot be written as it closes, saying why, once', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('idea');
+    backend.failing = true;
+    expect(await draft.writeBeforeClose()).toBe(false);
+    expect(told).toEqual(['draft.notSavedAtClose a.md: No space left on device']);
+    expect([draft.unsaved, editor.text]).toEqual([true, 'idea']);
+    // Closed again: the writer knows, and the window goes without the note.
+    expect(await draft.writeBeforeClose()).toBe(true);
+    expect(told.length).toBe(1);
   });
 
   it('writes what is typed while the closing window waits for its note to be written', async () => {
