@@ -288,6 +288,22 @@ TEST_F(DraftCommands, FailuresReportTheSystemText) {
             "IO error: Not a directory (os error 20)");
 }
 
+// The writer removed the project folder, or moved it away: a note written
+// then (the panel's save, or the close's) is refused with the reason, and the
+// folder is not made again where it was removed.
+TEST_F(DraftCommands, ANoteOfAProjectFolderGoneDoesNotMakeTheFolderAgain) {
+  const fs::path gone = dir_.path() / "novel";
+  dir_.write_file("novel/ch.md", "saved");
+  write_draft_note(gone.string(), (gone / "ch.md").string(), "idea");
+  fs::remove_all(gone);
+  for (const std::optional<std::string>& based_on :
+       {std::optional<std::string>(), std::optional<std::string>("idea")}) {
+    EXPECT_EQ(error_of([&] { write_draft_note(gone.string(), (gone / "ch.md").string(), "idea, more", based_on); }),
+              "IO error: No such file or directory (os error 2)");
+  }
+  EXPECT_FALSE(fs::exists(gone));
+}
+
 TEST_F(DraftCommands, WritesStayInsideTheProjectsDraftsFolder) {
   write_draft_note(project(), project() + "/../../outside.md", "x");
   write_draft_note(project(), "/elsewhere/ch.md", "y");

@@ -1,5 +1,8 @@
 #include "commands/draft.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "commands/catalog/draft.hpp"
@@ -89,7 +92,15 @@ NoteWritten write_note(const std::string& project_dir, const std::string& file_p
   validate_path(project_dir);
   const std::optional<std::string> note = note_of(project_dir, file_path);
   if (!note) throw AppError::io_text("file name contained an unexpected NUL byte");
-  const project_files::ProjectFiles owner = project_files::project_made(project_dir);
+  // A project folder that is not there (removed or moved away by the writer)
+  // is not made again where the writer removed it: the write fails, and the
+  // window keeps the note.
+  std::optional<project_files::ProjectFiles> there = project_files::project_at(project_dir);
+  if (!there) {
+    struct stat info {};
+    throw AppError::io_errno(::stat(project_dir.c_str(), &info) == 0 ? ENOTDIR : ENOENT);
+  }
+  const project_files::ProjectFiles owner = std::move(*there);
   owner.make_folders(notes_folder());
   draft_notes::settle_shared_notes(owner);
   project_files::WriteOptions own_file;
