@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { findRecoverable, findRecoverableOutside, openGone } from './recoverable';
+import { keptNote } from '../draft/keptNotes';
 import { MemoryBackend } from '../../stores/testing/memoryBackend';
 import { TabsStore } from '../../stores/documents/tabs.svelte';
 
@@ -174,6 +175,23 @@ describe('files with text to recover after a crash', () => {
     };
     expect(await findRecoverable('/p', backend)).toEqual([deep, below]);
   });
+
+  it.each<[string, string | null, string]>([
+    ['the text it was typed over', 'idea', 'idea, typed'],
+    ['no note', null, 'idea, typed'],
+    ['another window’s text', 'idea, theirs', 'idea, theirs\n\nidea, typed'],
+    ['the kept text already', 'idea, typed', 'idea, typed'],
+  ])(
+    'writes the draft note a crashed window kept for a file gone from its name under that name, over %s, and offers no file',
+    async (_, onDisk, written) => {
+      const backend = new MemoryBackend({ '/p/vol1/other.md': 'x' });
+      if (onDisk !== null) backend.drafts.set('/p/vol1/a.md', onDisk);
+      backend.goneCopies.set('/p/vol1/a.md.~note.~recovery', keptNote('idea, typed', 'idea'));
+      expect(await findRecoverable('/p', backend)).toEqual([]);
+      expect(backend.drafts.get('/p/vol1/a.md')).toBe(written);
+      expect(backend.drafts.has('/p/vol1/a.md.~note.~recovery')).toBe(false);
+    },
+  );
 
   it('finds the files outside every project, untitled ones too, whose copy in the program’s own place holds text they lack', async () => {
     const scratch = '/home/w/.cache/kestrane/kestrane_scratch_1.md';

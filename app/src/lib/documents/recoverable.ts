@@ -9,11 +9,12 @@
 // another) is never offered.
 import type { FileEntry, TextFile } from '../ipc/bindings';
 import { dirName, joinPath } from '../files/paths';
+import { KEPT_NOTE, restoreKeptNote, type KeptNoteBackend } from '../draft/keptNotes';
 import { asEdited, OUTSIDE_PROJECT, RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX } from './recovery';
 
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
 
-export interface RecoverableBackend {
+export interface RecoverableBackend extends KeptNoteBackend {
   listDirectory(path: string, showHidden?: boolean | null): Answer<FileEntry[]>;
   readFile(path: string): Answer<TextFile>;
   readDraftNote(projectDir: string, filePath: string): Answer<string | null>;
@@ -51,6 +52,13 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
   }
   const found = new Set<string>();
   for (const relative of relatives) {
+    // The draft note of a file gone from its name, kept by a window that is gone: written under that name, as that
+    // window's close would have.
+    if (relative.endsWith(KEPT_NOTE)) {
+      const [named] = pathsNamed(relative.slice(0, -KEPT_NOTE.length));
+      await restoreKeptNote(backend, projectDir, joinPath(projectDir, named));
+      continue;
+    }
     const candidates = pathsNamed(relative).map((name) => joinPath(projectDir, name));
     let gone = true;
     for (const path of candidates) {

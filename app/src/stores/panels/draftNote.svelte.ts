@@ -1,9 +1,12 @@
+import { joinNotes, keptNote, keptNoteKey } from '../../lib/draft/keptNotes';
 import { baseName } from '../../lib/files/paths';
 import { commands, type DraftNoteWrite, type Result } from '../../lib/ipc/bindings';
 import { listen } from '../../lib/ipc/events';
 import type { WindowStoreSet } from '../window/context';
 
-export type DraftBackend = Pick<typeof commands, 'readDraftNote' | 'writeDraftNote'>;
+export type DraftBackend = Pick<typeof commands, 'readDraftNote' | 'writeDraftNote' | 'deleteDraftNote'>;
+
+export { joinNotes };
 
 export interface DraftTimers {
   set(callback: () => void, ms: number): unknown;
@@ -46,13 +49,6 @@ const key = (dir: string, path: string) => `${dir}\u0000${path}`;
 /** What a write did: written, failed (tried again later), refused for a file gone, or the note held `changed`. */
 type WriteOutcome = 'written' | 'failed' | 'gone' | { changed: string };
 
-/** Both texts of a note written in two places, the one already on disk first: nothing typed in either is lost. */
-export function joinNotes(theirs: string, mine: string): string {
-  if (theirs === '' || mine === theirs) return mine;
-  if (mine === '') return theirs;
-  return `${theirs.replace(/\n+$/, '')}\n\n${mine}`;
-}
-
 /**
  * The draft note beside the active file. The panel's editor reports its
  * changes here; the note is written two seconds after the last one, on
@@ -83,6 +79,9 @@ export class DraftNote {
   readonly #unwritten = new Map<string, Unwritten>();
   /** The notes whose file was found gone, the writer told once until one is written. */
   readonly #toldGone = new Set<string>();
+  /** The notes of files gone kept as copies of their own (lib/draft/keptNotes.ts), written one after another. */
+  readonly #kept = new Map<string, string>();
+  #keeping: Promise<unknown> = Promise.resolve();
   /** The notes a close stayed for, their write having failed: a close after that lets them go. */
   readonly #toldAtClose = new Set<string>();
   readonly #env: DraftNoteEnvironment;
@@ -271,6 +270,7 @@ export class DraftNote {
         .catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
       if (answer.status === 'ok') {
         this.#unwritten.delete(k);
+        this.#dropKept(entry.dir, entry.path);
         continue;
       }
       this.#env.warn(`[draft] write_draft_note failed for ${entry.path} as the window closed:`, answer.error);
@@ -279,6 +279,8 @@ export class DraftNote {
       this.#env.tell('draft.notSavedAtClose', baseName(entry.path) || entry.path, answer.error);
       written = false;
     }
+    // A kept copy of a note now written goes before the window does: the next opening would write it again.
+    await this.#keeping;
     return written;
   };
 
@@ -303,6 +305,7 @@ export class DraftNote {
     if (waiting?.text === text) this.#unwritten.delete(k);
     else if (waiting) waiting.base = text;
     this.#toldGone.delete(k);
+    this.#dropKept(dir, path);
     return 'written';
   }
 
@@ -329,6 +332,13 @@ export class DraftNote {
   #fileGone(dir: string, path: string): void {
     this.#scheduleRetry();
     const k = key(dir, path);
+    // Kept on disk meanwhile, so a crash does not lose it (the next opening writes it).
+    const waiting = this.#unwritten.get(k);
+    const copy = waiting && keptNote(waiting.text, waiting.base);
+    if (copy && this.#kept.get(k) !== copy) {
+      this.#kept.set(k, copy);
+      this.#queueKept(() => this.#env.backend.writeDraftNote(dir, keptNoteKey(path), copy));
+    }
     if (this.#toldGone.has(k)) return;
     this.#toldGone.add(k);
     this.#env.tell('draft.fileGone', baseName(path) || path);
@@ -351,6 +361,16 @@ export class DraftNote {
       this.#unwritten.set(key(this.#shownDir, doc.path), { ...waiting, path: doc.path });
     }
     this.shownPath = doc.path;
+  }
+
+  /** The note of `path` is written: its kept copy, if any, goes. */
+  #dropKept(dir: string, path: string): void {
+    if (this.#kept.delete(key(dir, path)))
+      this.#queueKept(() => this.#env.backend.deleteDraftNote(dir, keptNoteKey(path)));
+  }
+
+  #queueKept(work: () => Promise<unknown>): void {
+    this.#keeping = this.#keeping.then(work).catch((error: unknown) => this.#env.warn('[draft] kept note:', error));
   }
 
   #scheduleRetry(): void {

@@ -14,6 +14,10 @@ class Notes implements DraftBackend {
   readonly gone = new Set<string>();
   failing = false;
   readDraftNote = async (_dir: string, path: string) => ok(this.files.get(path) ?? null);
+  deleteDraftNote = async (_dir: string, path: string) => {
+    this.files.delete(path);
+    return ok(null);
+  };
   writeDraftNote = async (
     _dir: string,
     path: string,
@@ -347,15 +351,22 @@ describe('draft notes', () => {
     backend.gone.add('/p/a.md');
     backend.files.delete('/p/a.md');
     editor.type(' typed late');
-    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS + 3 * RETRY_DELAY_MS);
-    expect(backend.writes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS + RETRY_DELAY_MS);
+    // Kept meanwhile as a copy of its own, apart from the notes, for a crash; the next opening writes it.
+    const kept = '/p/a.md.~note.~recovery';
+    expect(JSON.parse(backend.files.get(kept) ?? 'null')).toEqual({ text: 'idea typed late', base: 'idea' });
+    editor.type(' and more');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS + 2 * RETRY_DELAY_MS);
+    expect(JSON.parse(backend.files.get(kept) ?? 'null')).toEqual({ text: 'idea typed late and more', base: 'idea' });
+    expect(backend.writes.map(([path]) => path)).toEqual([kept, kept]);
     expect(draft.unsaved).toBe(true);
     expect(told).toEqual(['draft.fileGone a.md']);
     // Saved back under that name (its tab kept the text), the file has its note again: the text typed over what
-    // was shown, which is no longer there, is kept whole.
+    // was shown, which is no longer there, is kept whole, and the copy goes.
     backend.gone.delete('/p/a.md');
     await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
-    expect(backend.files.get('/p/a.md')).toBe('idea typed late');
+    expect(backend.files.get('/p/a.md')).toBe('idea typed late and more');
+    expect(backend.files.has(kept)).toBe(false);
     expect(draft.unsaved).toBe(false);
   });
 
@@ -373,7 +384,9 @@ describe('draft notes', () => {
     await draft.writeBeforeClose();
     expect(backend.files.get('/p/a.md')).toBe('idea typed late and more');
     await vi.advanceTimersByTimeAsync(3 * RETRY_DELAY_MS);
-    expect(backend.writes).toEqual([['/p/a.md', 'idea typed late and more']]);
+    expect(backend.writes.filter(([path]) => path === '/p/a.md')).toEqual([['/p/a.md', 'idea typed late and more']]);
+    // Its copy kept while the file was gone went before the window.
+    expect(backend.files.has('/p/a.md.~note.~recovery')).toBe(false);
   });
 
   it('keeps the window for a note that cannot be written as it closes, saying why, once', async () => {
