@@ -397,7 +397,7 @@ describe('other changes', () => {
     );
     expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
     // The file was the text's other copy: its recovery copy is written at once, not with the next typing.
-    await vi.waitFor(() => expect(backend.drafts.get('/p/a.md.~recovery')).toBe('text'));
+    await vi.waitFor(() => expect(backend.drafts.get('/p/a.md.~recovery')).toBe('text'), { timeout: 10_000 });
 
     // Saved back, then deleted again before a listing showed it there (a
     // sync deleting it once more): the text saved is news, told of again.

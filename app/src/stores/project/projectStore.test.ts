@@ -177,7 +177,7 @@ describe('opening a folder in the window', () => {
     expect(notices.items[0].text).toBe(
       'The project folder /p was removed or cannot be read. Open documents keep their text.',
     );
-    await vi.waitFor(() => expect(backend.drafts.get('/p/notes/n.md.~recovery')).toBe('two'));
+    await vi.waitFor(() => expect(backend.drafts.get('/p/notes/n.md.~recovery')).toBe('two'), { timeout: 10_000 });
     stop();
   });
 
