@@ -6,6 +6,7 @@
 // from running programs nobody asked for.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +40,17 @@ inline constexpr std::string_view kPicturesUnchecked =
 inline constexpr std::string_view kPicturesMixed =
     "No book was written: it could not be cut back into its chapters, and two of them show different pictures "
     "named: ";
+
+/// The opening of an export's failure when the book's pictures are more, or
+/// larger in all, than an export copies (kPictureFiles, kPictureBytes); the
+/// first picture past them follows.
+inline constexpr std::string_view kPicturesTooMany =
+    "No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first "
+    "past that: ";
+
+/// How many pictures an export copies for Pandoc, and how many bytes of them in all.
+inline constexpr std::size_t kPictureFiles = 20000;
+inline constexpr std::uint64_t kPictureBytes = std::uint64_t{2} << 30;
 
 /// The formats an export makes, in the order they are listed to the writer.
 inline constexpr std::string_view kExportFormats[] = {"html", "pdf", "docx", "epub"};
@@ -90,6 +102,9 @@ struct ExportJob {
   /// looks for pictures in the chapters' folders inside them and in those
   /// projects' folders, nowhere else (unless the writer's own options say).
   std::vector<std::string> projects = {};
+  /// How many pictures the book may take in, and how many bytes of them in all.
+  std::size_t picture_files = kPictureFiles;
+  std::uint64_t picture_bytes = kPictureBytes;
 };
 
 /// Runs the export and gives "Export complete: {output}". The inputs are
