@@ -1403,8 +1403,9 @@ class PictureCopies {
         i += 3;
       } else if (kind == "r" && i + 2 < fields.size()) {
         const std::size_t index = std::strtoul(std::string(fields[i + 1]).c_str(), nullptr, 10);
-        if (index < dirs.size()) copies.push_back({std::to_string(index), fields[i + 2], dirs[index] + "/"});
-        if (index < dirs.size()) copies.back().source += fields[i + 2];
+        if (index < dirs.size()) {
+          copies.push_back({std::to_string(index), fields[i + 2], dirs[index] + "/" + std::string(fields[i + 2])});
+        }
         depth = std::max(depth, steps_up(fields[i + 2]));
         i += 3;
       } else if (kind == "f" && i + 2 < fields.size()) {

@@ -115,7 +115,11 @@ struct ExportJob {
 /// happens, with what Pandoc and its PDF engine leave in it (it is their
 /// temporary folder, TMPDIR). A filter of Pandoc's keeps each chapter's
 /// pictures and links to headings and to other chapters its own in the book; `resolve` names the Pandoc to run, asked
-/// only once the inputs have been read. Pandoc writes the book to a new hidden file beside the output (with its
+/// only once the inputs have been read. Pandoc runs twice: first on the joined file, reading no picture, where the
+/// filter leaves out what lies outside the projects and hands the book on with the pictures it may show; then on
+/// what was handed on, reading only copies of those pictures, made in the private folder through the owner of the
+/// project (or outside chapter's folder) each lies in, so that nothing outside comes in however the folders change
+/// meanwhile. Pandoc writes the book to a new hidden file beside the output (with its
 /// extension), which takes the output's place, with the permissions of a file already there, only once Pandoc has
 /// finished: a stopped or failed export leaves the output as it was, or
 /// absent, and nothing beside it.
@@ -124,7 +128,8 @@ struct ExportJob {
 /// leads out of its project, or is a device or pipe, fails with the owner's
 /// error and nothing is written), for an output folder that is missing or not
 /// writable and for a Pandoc that cannot be started; Other "Pandoc not found.
-/// …", kPicturesUnchecked and a reason, kPicturesMixed and a name, "Pandoc error: {its standard error}" and, when
+/// …", kPicturesUnchecked and a reason, kPicturesMixed and a name, kPicturesTooMany and the first picture past the
+/// bounds, "Pandoc error: {its standard error}" and, when
 /// `cancel` fired before Pandoc ended (it is killed with what it started at once), kExportStopped.
 std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
                          const std::filesystem::path& temp_folder = std::filesystem::temp_directory_path(),
