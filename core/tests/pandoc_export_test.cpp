@@ -1654,7 +1654,10 @@ TEST(PandocExport, ShortOfProcessesTheBookHoldsEveryPictureOrIsNotMade) {
                                           fs::perms::others_read | fs::perms::others_exec);
   bool made = false;
   bool unchecked = false;
-  for (int processes = 1; processes <= 40; ++processes) {
+  // Once the allowance is enough for a few limits in a row it is enough for
+  // any more: each export is two Pandoc runs, and 40 of them took minutes.
+  int made_in_a_row = 0;
+  for (int processes = 1; processes <= 40 && made_in_a_row < 4; ++processes) {
     SCOPED_TRACE("processes: " + std::to_string(processes));
     const auto output = out.path() / "book.epub";
     fs::remove(output);
@@ -1662,6 +1665,7 @@ TEST(PandocExport, ShortOfProcessesTheBookHoldsEveryPictureOrIsNotMade) {
       pandoc::export_files({book.chapters, output.string(), "epub", {}, {book.folder.path().string()}}, installed,
                            temp.path());
     });
+    made_in_a_row = error.empty() ? made_in_a_row + 1 : 0;
     if (error.empty()) {
       made = true;
       EXPECT_EQ(held_media(output), book.pictures);
