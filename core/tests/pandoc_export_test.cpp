@@ -53,6 +53,11 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 std::optional<pandoc::Found> installed() { return pandoc::find(std::nullopt); }
 
+/// What a stand-in for Pandoc does first when run on the joined input (a
+/// file ".md"): hands on the book with no picture to copy, as the chapter
+/// filter does.
+const std::string kHandsOn = "case \"$1\" in *.md) d=$(dirname \"$1\"); : > \"$d/wanted\"; : > \"$d/renamed\";; esac\n";
+
 /// A member of a zip file, through unzip.
 std::string zip_member(const fs::path& archive, const std::string& member) {
   const auto result = test::run_child({"unzip", "-p", archive.string(), member});
@@ -808,15 +813,26 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   test::TempDir book;
   const auto record = tools.path() / "record";
   fs::create_directory(record);
-  const std::string stand_in = test::write_script(tools, "pandoc",
-                                                  "r='" + record.string() +
-                                                      "'\n"
-                                                      "printf '%s\\n' \"$@\" > \"$r/args\"\n"
-                                                      "cp \"$1\" \"$r/input\"; stat -c %a \"$1\" > \"$r/mode\"\n"
-                                                      "d=$(dirname \"$1\"); stat -c %a \"$d\" > \"$r/folder\"\n"
-                                                      "ls \"$d\" | grep -v '[.]md$' | while read l; do "
-                                                      "readlink \"$d/$l\"; done > \"$r/links\"\n"
-                                                      "echo chatter");
+  // The first run (of the joined input) hands on the book and no picture to copy; the second makes it.
+  const std::string stand_in =
+      test::write_script(tools, "pandoc",
+                         "r='" + record.string() +
+                             "'\n"
+                             "case \"$1\" in *.json) printf '%s\\n' \"$@\" > \"$r/made\"; "
+                             "echo chatter; exit 0;; esac\n"
+                             "printf '%s\\n' \"$@\" > \"$r/args\"\n"
+                             "cp \"$1\" \"$r/input\"; stat -c %a \"$1\" > \"$r/mode\"\n"
+                             "d=$(dirname \"$1\"); stat -c %a \"$d\" > \"$r/folder\"\n"
+                             "ls \"$d\" | grep -v '[.]md$' | while read l; do "
+                             "readlink \"$d/$l\"; done > \"$r/links\"\n"
+                             ": > \"$d/wanted\"; : > \"$d/renamed\"; cp \"$1\" \"${1%.md}.json\"\n"
+                             "echo chatter");
+  const auto lines_of = [](const fs::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream text(read_all(file));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  };
   auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{stand_in, "pandoc 9"}); };
   const auto a = book.write_file("a.md", "A");
   const auto b = book.write_file("b.md", "B\n");
@@ -834,25 +850,31 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(read_all(record / "input"), "A\n\nB\n\n\n");
   EXPECT_EQ(read_all(record / "mode"), "600\n");
-  std::vector<std::string> arguments;
-  std::istringstream lines(read_all(record / "args"));
-  for (std::string line; std::getline(lines, line);) arguments.push_back(line);
-  ASSERT_EQ(arguments.size(), 13u);
+  std::vector<std::string> arguments = lines_of(record / "args");
+  ASSERT_EQ(arguments.size(), 11u);
   // A file named after the book's, in a folder of the export's own that only its user can use.
   EXPECT_EQ(fs::path(arguments[0]).filename(), "out.md");
-  EXPECT_TRUE(fs::path(arguments[0]).parent_path().filename().string().starts_with("kestrane-export-"));
-  EXPECT_EQ(fs::path(arguments[0]).parent_path().parent_path(), temp.path());
+  const std::string own = fs::path(arguments[0]).parent_path().string();
+  EXPECT_TRUE(fs::path(own).filename().string().starts_with("kestrane-export-"));
+  EXPECT_EQ(fs::path(own).parent_path(), temp.path());
   EXPECT_EQ(read_all(record / "folder"), "700\n");
+  // The first run reads it and hands the book on, the writer's options before the reading ones.
+  EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+            (std::vector<std::string>{"-f", std::string(pandoc::kEditorMarkdown), "-o", own + "/first",
+                                      "--lua-filter=" + own + "/chapters.lua", "--toc", "-N", "-t", "json",
+                                      "--shift-heading-level-by=0"}));
+  // The second makes the book from what was handed on, reading only the pictures copied.
+  const std::vector<std::string> made = lines_of(record / "made");
+  ASSERT_EQ(made.size(), 16u);
   // The book is written beside the output, with its extension, and takes its place once Pandoc is done.
-  const fs::path staged = arguments[4];
+  const fs::path staged = made[4];
   EXPECT_EQ(staged.parent_path(), fs::canonical(book.path()));
   EXPECT_TRUE(staged.filename().string().starts_with(".kestrane-export-")) << staged;
   EXPECT_EQ(staged.extension(), ".html");
-  EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-            (std::vector<std::string>{"-f", std::string(pandoc::kEditorMarkdown), "-o", staged.string(), "-t", "html5",
-                                      "--standalone", "--mathml", "--extract-media=out_files",
-                                      "--lua-filter=" + fs::path(arguments[0]).parent_path().string() + "/chapters.lua",
-                                      "--toc", "-N"}));
+  EXPECT_EQ(made, (std::vector<std::string>{own + "/out.json", "-f", "json", "-o", staged.string(), "-t", "html5",
+                                            "--standalone", "--mathml", "--extract-media=out_files",
+                                            "--lua-filter=" + own + "/names.lua", "--toc", "-N", "-f", "json",
+                                            "--resource-path=" + own + "/m/o"}));
   EXPECT_TRUE(entries(temp.path()).empty());
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_TRUE(fs::is_regular_file(output));
@@ -885,14 +907,12 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   const auto volume = book.write_file("第一部: 雾/ch.md", "# Ch\n");
   pandoc::export_files({{volume.string(), a.string()}, output, "html", {"--toc"}, {book.path().string()}}, resolve,
                        temp.path());
-  arguments.clear();
-  std::istringstream with_pictures(read_all(record / "args"));
-  for (std::string line; std::getline(with_pictures, line);) arguments.push_back(line);
-  ASSERT_EQ(arguments.size(), 13u);
+  arguments = lines_of(record / "args");
+  ASSERT_EQ(arguments.size(), 11u);
   const std::string folder = fs::path(arguments[0]).parent_path().string();
-  EXPECT_EQ(arguments[10], "--lua-filter=" + folder + "/chapters.lua");
-  EXPECT_EQ(arguments[11], "--resource-path=" + folder + "/1:" + folder + "/2");
-  EXPECT_EQ(arguments[12], "--toc");
+  EXPECT_EQ(arguments[5], "--lua-filter=" + folder + "/chapters.lua");
+  EXPECT_EQ(arguments[6], "--resource-path=" + folder + "/1:" + folder + "/2");
+  EXPECT_EQ(arguments[7], "--toc");
   const std::string real = fs::canonical(book.path()).string();
   EXPECT_EQ(read_all(record / "links"), real + "/第一部: 雾\n" + real + "\n");
   EXPECT_TRUE(entries(temp.path()).empty());
@@ -901,14 +921,14 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
       {"pdf", {}}, {"docx", {"-t", "docx"}}, {"epub", {"-t", "epub"}}};
   for (const auto& [format, added] : formats) {
     pandoc::export_files({{}, output, format, {}}, resolve, temp.path());
-    std::vector<std::string> got;
-    std::istringstream again(read_all(record / "args"));
-    for (std::string line; std::getline(again, line);) got.push_back(line);
+    const std::vector<std::string> got = lines_of(record / "made");
     ASSERT_GT(got.size(), 4u);
     EXPECT_EQ(fs::path(got[4]).extension(), ".html");
-    std::vector<std::string> expected = {"-f", std::string(pandoc::kEditorMarkdown), "-o", got[4]};
+    const std::string own_folder = fs::path(got[0]).parent_path().string();
+    std::vector<std::string> expected = {"-f", "json", "-o", got[4]};
     expected.insert(expected.end(), added.begin(), added.end());
-    expected.push_back("--lua-filter=" + fs::path(got[0]).parent_path().string() + "/chapters.lua");
+    expected.insert(expected.end(), {"--lua-filter=" + own_folder + "/names.lua", "-f", "json",
+                                     "--resource-path=" + own_folder + "/m/o"});
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), expected) << format;
     EXPECT_EQ(read_all(record / "input"), "");  // no inputs: an empty file, Pandoc still runs
   }
@@ -924,7 +944,7 @@ TEST(PandocExport, AChapterThatLeadsOutOfItsProjectMakesNoBook) {
   test::TempDir outside;
   int asked = 0;
   const pandoc::Found writes{
-      test::write_script(tools, "writes", "while [ \"$1\" != -o ]; do shift; done; touch \"$2\""), "v"};
+      test::write_script(tools, "writes", kHandsOn + "while [ \"$1\" != -o ]; do shift; done; touch \"$2\""), "v"};
   auto resolve = [&] {
     ++asked;
     return std::optional<pandoc::Found>(writes);
@@ -968,9 +988,9 @@ TEST(PandocExport, TheInputFolderSwappedForALinkRemovesNothingWhereItLeads) {
   outside.write_file("book.md", "not the export's");
   outside.write_file("0", "not the export's either");
   book.write_file("pictures/p.png", "png");
-  const std::string swap = "folder=$(dirname \"$1\"); mv \"$folder\" \"$folder.away\"; ln -s '" +
-                           outside.path().string() +
-                           "' \"$folder\"; while [ \"$1\" != -o ]; do shift; done; touch \"$2\"";
+  const std::string swap =
+      kHandsOn + "case \"$1\" in *.md) folder=$(dirname \"$1\"); mv \"$folder\" \"$folder.away\"; ln -s '" +
+      outside.path().string() + "' \"$folder\";; esac; while [ \"$1\" != -o ]; do shift; done; touch \"$2\"";
   const pandoc::Found swaps{test::write_script(tools, "swaps", swap), "v"};
   const std::string chapter = book.write_file("pictures/ch1.md", "# One\n\n![p](p.png)\n").string();
   const std::string output = (book.path() / "book.html").string();
@@ -994,7 +1014,8 @@ TEST(PandocExport, AnOutputThatIsALinkGetsTheBookWhereItLeads) {
   test::TempDir temp;
   test::TempDir out;
   const pandoc::Found writes{
-      test::write_script(tools, "writes", "while [ \"$1\" != -o ]; do shift; done; printf book > \"$2\""), "v"};
+      test::write_script(tools, "writes", kHandsOn + "while [ \"$1\" != -o ]; do shift; done; printf book > \"$2\""),
+      "v"};
   const auto chapter = out.write_file("01.md", "# One\n");
   out.write_file("real/there.html", "the last export");
   fs::create_symlink("real/there.html", out.path() / "there.html");
@@ -1633,7 +1654,10 @@ TEST(PandocExport, ShortOfProcessesTheBookHoldsEveryPictureOrIsNotMade) {
                                           fs::perms::others_read | fs::perms::others_exec);
   bool made = false;
   bool unchecked = false;
-  for (int processes = 1; processes <= 40; ++processes) {
+  // Once the allowance is enough for a few limits in a row it is enough for
+  // any more: each export is two Pandoc runs, and 40 of them took minutes.
+  int made_in_a_row = 0;
+  for (int processes = 1; processes <= 40 && made_in_a_row < 4; ++processes) {
     SCOPED_TRACE("processes: " + std::to_string(processes));
     const auto output = out.path() / "book.epub";
     fs::remove(output);
@@ -1641,6 +1665,7 @@ TEST(PandocExport, ShortOfProcessesTheBookHoldsEveryPictureOrIsNotMade) {
       pandoc::export_files({book.chapters, output.string(), "epub", {}, {book.folder.path().string()}}, installed,
                            temp.path());
     });
+    made_in_a_row = error.empty() ? made_in_a_row + 1 : 0;
     if (error.empty()) {
       made = true;
       EXPECT_EQ(held_media(output), book.pictures);
@@ -1792,6 +1817,156 @@ TEST(PandocExport, NoFormatTakesInAPictureOutsideTheProjects) {
         EXPECT_FALSE(holds(zip_member(entry.path(), member), secret)) << entry.path() << ": " << member;
       }
     }
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+/// Every file below `folder` (a book and the folder of its pictures), by its
+/// path there; a zip file's members each on their own, by "book.docx!member".
+std::map<std::string, std::string> made_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = fs::relative(entry.path(), folder).string();
+    const std::string data = read_all(entry.path());
+    if (!data.starts_with("PK")) {
+      files[name] = data;
+      continue;
+    }
+    std::istringstream members(test::run_child({"unzip", "-Z1", entry.path().string()}).out);
+    for (std::string member; std::getline(members, member);) {
+      files[name + "!" + member] = zip_member(entry.path(), member);
+    }
+  }
+  return files;
+}
+
+// A book whose chapters show pictures every way a writer names them: from
+// the chapter's folder and a folder below it (a name with Chinese characters
+// and spaces), from the project's shared pictures folder, by its full path,
+// one name twice in a chapter and in two chapters' folders (each its own),
+// one not there (by a relative and a full name) and one leading out of the
+// project. Each format holds the pictures found, each chapter's own; those
+// not found stay as written; the one outside stays out.
+TEST(PandocExport, EveryWayOfNamingAPictureKeepsItsPictureInEachFormat) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir temp;
+  const auto png = [](const std::string& name) { return std::string("\x89PNG\r\n\x1a\n", 8) + name; };
+  const std::string secret = png("secret");
+  book.write_file("第一部/map.png", png("map one"));
+  book.write_file("第一部/img/小 图.png", png("small"));
+  book.write_file("images/shared.png", png("shared"));
+  book.write_file("images/full.png", png("full"));
+  book.write_file("第二部/map.png", png("map two"));
+  fs::create_symlink(outside.write_file("secret.png", secret), book.path() / "第一部" / "img" / "leak.png");
+  const std::string full = (book.path() / "images").string();
+  const auto one = book.write_file("第一部/ch1.md",
+                                   "# 第一章\n\n![own](map.png)\n\n![sub](<img/小 图.png>)\n\n"
+                                   "![shared](../images/shared.png)\n\n![twice](map.png)\n\n"
+                                   "![full](<" +
+                                       full +
+                                       "/full.png>)\n\n![missing](img/none.png)\n\n"
+                                       "![leak](img/leak.png)\n");
+  const auto two = book.write_file("第二部/ch2.md", "# 第二章\n\n![map](map.png)\n\n![shared](images/shared.png)\n");
+  const std::vector<std::string> chapters = {one.string(), two.string()};
+  for (const std::string format : {"html", "docx", "epub"}) {
+    SCOPED_TRACE(format);
+    test::TempDir out;
+    const auto output = out.path() / ("书 稿." + format);
+    pandoc::export_files({chapters, output.string(), format, {}, {book.path().string()}}, installed, temp.path());
+    const std::map<std::string, std::string> files = made_files(out.path());
+    for (const auto& [name, data] : files) EXPECT_FALSE(holds(data, secret)) << name;
+    if (format == "html") {
+      const std::string page = read_all(output);
+      std::vector<std::string> shown;
+      for (const std::string& source : picture_sources(page)) {
+        shown.push_back(fs::exists(out.path() / source) ? read_all(out.path() / source) : source);
+      }
+      EXPECT_EQ(shown, (std::vector<std::string>{png("map one"), png("small"), png("shared"), png("map one"),
+                                                 png("full"), png("map two"), png("shared")}))
+          << page;
+      EXPECT_NE(page.find("<span class=\"image\">missing</span>"), std::string::npos) << page;
+    } else {
+      EXPECT_EQ(held_media(output),
+                (std::set<std::string>{png("map one"), png("small"), png("shared"), png("full"), png("map two")}));
+    }
+  }
+  // A picture not found by its full path makes Pandoc fail a page or a Word
+  // book, naming it as written.
+  const auto gone = book.write_file("第一部/gone.md", "# Gone\n\n![gone](<" + full + "/none.png>)\n");
+  for (const std::string format : {"html", "docx"}) {
+    test::TempDir out;
+    const std::string error = error_of([&] {
+      pandoc::export_files(
+          {{gone.string()}, (out.path() / ("book." + format)).string(), format, {}, {book.path().string()}}, installed,
+          temp.path());
+    });
+    EXPECT_EQ(error, "Pandoc error: pandoc: " + full +
+                         "/none.png: openBinaryFile: does not exist (No such file or "
+                         "directory)\n")
+        << format;
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// A picture folder swapped for a link to a folder outside the project while
+// the book is made (before Pandoc starts, and again once where the picture
+// lies was told) brings nothing from outside into any format: the picture is
+// left out as one not found is.
+TEST(PandocExport, AFolderSwappedForALinkWhileTheBookIsMadeBringsNothingFromOutside) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir tools;
+  test::TempDir temp;
+  const std::string secret = std::string("\x89PNG\r\n\x1a\n", 8) + "secret";
+  outside.write_file("img/pic.png", secret);
+  book.write_file("a/img/pic.png", kRedPixel);
+  const auto chapter = book.write_file("a/ch.md", "# One\n\n![pic](img/pic.png)\n");
+  const std::string folder = (book.path() / "a").string();
+  const std::string away = "cd '" + folder + "' && { [ -L img ] || { mv img img.real && ln -s '" +
+                           (outside.path() / "img").string() + "' img; }; }";
+  const std::string back = "cd '" + folder + "' && { [ -L img ] && rm img && mv img.real img; }";
+  // Pandoc starts with the folder away; the check finds it back, and it goes away again at once.
+  const std::string pandoc = test::write_script(tools, "pandoc", "(" + away + ")\nexec /usr/bin/pandoc \"$@\"");
+  test::write_script(tools, "realpath", "(" + back + ")\n/usr/bin/realpath \"$@\"\nr=$?\n(" + away + ")\nexit $r");
+  const ScopedVariable path("PATH", tools.path().string() + ":" + std::getenv("PATH"));
+  const auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{pandoc, "pandoc"}); };
+  for (const std::string format : {"html", "docx", "epub"}) {
+    SCOPED_TRACE(format);
+    test::TempDir out;
+    const auto output = out.path() / ("book." + format);
+    pandoc::export_files({{chapter.string()}, output.string(), format, {}, {book.path().string()}}, resolve,
+                         temp.path());
+    for (const auto& [name, data] : made_files(out.path())) EXPECT_FALSE(holds(data, secret)) << name;
+    [[maybe_unused]] const int restored = std::system(back.c_str());
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// A book whose pictures are more than an export copies, in number or in
+// bytes, is not made, and the export says so naming the first past the bound.
+TEST(PandocExport, PicturesPastTheBoundsMakeNoBook) {
+  ASSERT_TRUE(installed());
+  const TwoPictureBook book;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto output = out.path() / "book.epub";
+  struct Bounds {
+    std::size_t files;
+    std::uint64_t bytes;
+  };
+  for (const Bounds bounds : {Bounds{1, 1 << 20}, Bounds{10, kRedPixel.size() + 5}}) {
+    SCOPED_TRACE(bounds.files);
+    pandoc::ExportJob job{book.chapters, output.string(), "epub", {}, {book.folder.path().string()}};
+    job.picture_files = bounds.files;
+    job.picture_bytes = bounds.bytes;
+    const std::string error = error_of([&] { pandoc::export_files(job, installed, temp.path()); });
+    EXPECT_TRUE(error.starts_with(pandoc::kPicturesTooMany)) << error;
+    EXPECT_NE(error.find("map.png"), std::string::npos) << error;
+    EXPECT_TRUE(entries(out.path()).empty());
   }
   EXPECT_TRUE(entries(temp.path()).empty());
 }

@@ -269,6 +269,10 @@ const FAILURES: readonly (readonly [string, string])[] = [
     'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: ',
     'export.picturesMixed',
   ],
+  [
+    'No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: ',
+    'export.picturesTooMany',
+  ],
 ];
 
 /** The problem an export's failure text is. */

@@ -270,6 +270,12 @@ describe('ExportDialog', () => {
       'img/map.png',
       '未写出书稿：无法将其切回各章，而其中两章显示名称相同的不同图片：img/map.png',
     ],
+    [
+      'No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: ',
+      'export.picturesTooMany',
+      '/book/img/map.png',
+      '未写出书稿：其中图片超过 20000 个文件或总计 2 GiB，多于导出所能复制的量；第一个超出的是：/book/img/map.png',
+    ],
   ])("says an export that failed over its pictures in the writer's language", async (opening, key, detail, chinese) => {
     const { api } = backend({ exportProject: async () => fail(opening + detail) });
     const dialog = new ExportDialog(api, '/book', 'Book', () => 'name-asc');

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ namespace {
 constexpr std::string_view kNotFound =
     "Pandoc not found. Install Pandoc from https://pandoc.org/installing.html or set the binary path in Settings → "
     "Editor → Pandoc.";
+
+// The most the chapter filter's list of pictures to copy may take.
+constexpr std::size_t kWantedLimit = std::size_t{256} << 20;
 
 // Long options whose value is a file Pandoc writes, a program or script it
 // runs, or a defaults file (which can name both).
@@ -546,20 +550,26 @@ local function within_roots(path)
   return false
 end
 
--- The files Pandoc could take for `name` (a picture's source, a cover): each
--- way it reads the name, against each folder it looks in, or as a full path.
-local function candidates(name)
-  if name == '' or name:sub(1, 1) == '#' then return {} end
-  local forms = {}
+-- The ways Pandoc may read `name` (a picture's source, a cover) as a file's
+-- path, and the one it reads it by; none for an address.
+local function forms_of(name)
+  if name == '' or name:sub(1, 1) == '#' then return {}, nil end
   -- Pandoc reads a name with a one-letter scheme ("x:/../a.png") as a path.
   local scheme = name:match('^(%a[%w+.-]+):')
   if scheme then
-    if scheme:lower() ~= 'file' then return {} end
+    if scheme:lower() ~= 'file' then return {}, nil end
     local path = name:sub(#scheme + 2):gsub('^//[^/]*', '')
-    forms = {decoded(path), decoded(path:gsub('[?#].*$', ''))}
-  else
-    forms = {name, decoded(name), decoded(name:gsub('[?#].*$', ''))}
+    local read = decoded(path:gsub('[?#].*$', ''))
+    return {decoded(path), read}, read
   end
+  local read = decoded(name:gsub('[?#].*$', ''))
+  return {name, decoded(name), read}, read
+end
+
+-- The files Pandoc could take for `name`: each way it reads the name,
+-- against each folder it looks in, or as a full path.
+local function candidates(name)
+  local forms = forms_of(name)
   local found, seen = {}, {}
   for _, form in ipairs(forms) do
     local paths = {}
@@ -590,30 +600,31 @@ local function leads_out(name)
   return false
 end
 
+-- The value with its character references decoded: as the HTML reader
+-- decodes them (as the EPUB writer does: every named one, some without
+-- ";"), each run without spaces alone so that the spaces stay as written;
+-- and by their numbers and the commonest names alone.
+local function readings(value)
+  local read = value:gsub('[^%s]+', function(chunk)
+    if not chunk:find('&', 1, true) then return chunk end
+    local ok, parsed = pcall(pandoc.read, chunk, 'html')
+    if ok then return pandoc.utils.stringify(parsed) end
+  end)
+  local ok, plain = pcall(function()
+    local decoded = value:gsub('&#[xX](%x+);?', function(hex) return utf8.char(tonumber(hex, 16)) end)
+    decoded = decoded:gsub('&#(%d+);?', function(n) return utf8.char(tonumber(n)) end)
+    local named = {amp = '&', sol = '/', period = '.', colon = ':', lt = '<', gt = '>', quot = '"', apos = "'"}
+    return (decoded:gsub('&(%a+);', function(word) return named[word:lower()] end))
+  end)
+  return {read, ok and plain or value}
+end
+
 -- A raw HTML piece naming a file outside the roots as a picture, video,
 -- sound or poster (what an EPUB takes in, of each HTML format).
 local html_formats = {html = true, html4 = true, html5 = true}
 local function raw_leads_out(raw)
   if not html_formats[raw.format:lower()] then return false end
   local text = raw.text
-  -- The value with its character references decoded: as the HTML reader
-  -- decodes them (as the EPUB writer does: every named one, some without
-  -- ";"), each run without spaces alone so that the spaces stay as written;
-  -- and by their numbers and the commonest names alone.
-  local function readings(value)
-    local read = value:gsub('[^%s]+', function(chunk)
-      if not chunk:find('&', 1, true) then return chunk end
-      local ok, parsed = pcall(pandoc.read, chunk, 'html')
-      if ok then return pandoc.utils.stringify(parsed) end
-    end)
-    local ok, plain = pcall(function()
-      local decoded = value:gsub('&#[xX](%x+);?', function(hex) return utf8.char(tonumber(hex, 16)) end)
-      decoded = decoded:gsub('&#(%d+);?', function(n) return utf8.char(tonumber(n)) end)
-      local named = {amp = '&', sol = '/', period = '.', colon = ':', lt = '<', gt = '>', quot = '"', apos = "'"}
-      return (decoded:gsub('&(%a+);', function(word) return named[word:lower()] end))
-    end)
-    return {read, ok and plain or value}
-  end
   local function any_leads_out(value)
     for _, form in ipairs(readings(value)) do
       if leads_out(form) then return true end
@@ -715,15 +726,25 @@ end
 
 -- The chapter's own picture for `image` (see own_chapters), or nil where the
 -- one Pandoc holds under its name is the chapter's, or it has none.
+-- The pictures held under a name of the chapter's own (see handed_on): the
+-- name, and the file its picture was read from.
+local held_own = {}
+
 local function own_picture(chapter, image)
   local source = image.src
   if chapter.pictures == '' or not relative(source) then return nil end
-  local own = regular(chapter.pictures .. '/' .. source) or regular(chapter.pictures .. '/' .. decoded(source))
+  local from = chapter.pictures .. '/' .. source
+  local own = regular(from)
+  if own == nil then
+    from = chapter.pictures .. '/' .. decoded(source)
+    own = regular(from)
+  end
   if own == nil then return nil end
   local mime, held = pandoc.mediabag.lookup(source)
   if held == own then return nil end
   if held == nil then
     pandoc.mediabag.insert(source, mime, own)
+    held_own[#held_own + 1] = {source, from}
     return nil
   end
   local stem, extension = source:match('^(.-)(%.[^./]*)$')
@@ -733,6 +754,7 @@ local function own_picture(chapter, image)
     local _, other = pandoc.mediabag.lookup(name)
     if other == nil or other == own then
       pandoc.mediabag.insert(name, mime, own)
+      held_own[#held_own + 1] = {name, from}
       image.src = name
       return image
     end
@@ -851,7 +873,225 @@ local function own_chapters(doc)
   return doc
 end
 
-return {{Pandoc = confined}, {Pandoc = own_chapters}}
+-- `text` with every byte but letters, digits and "/._~-" percent-escaped, as
+-- Pandoc reads a picture's name back.
+local function escaped(text)
+  return (text:gsub('[^%w/._~-]', function(c) return string.format('%%%02X', c:byte()) end))
+end
+
+local function write_own(name, text)
+  local file, message = io.open(folder .. '/' .. name, 'wb')
+  if not file then unchecked(message) end
+  local ok, failure = file:write(text)
+  if not ok then unchecked(failure) end
+  if not file:close() then unchecked('cannot write ' .. name) end
+end
+
+-- Hands the book on to the run that makes it, which reads no picture but the
+-- copies the export makes of those this one found inside the roots. Beside
+-- this script: the book (named as its input, ".json"); "wanted", what to copy
+-- where, each field ended by a NUL: "e" and each folder looked in, in order;
+-- "o", a name the book holds a chapter's own picture under and the file it was
+-- read from; "r", a folder's number (from 0) and a name to look for there;
+-- "f", where below this folder a picture named by its full path goes and that
+-- path. A full path (of a picture, a front-matter entry or raw HTML) is
+-- renamed to its copy's; "renamed", each such copy's name and the name it
+-- stands for, for a page that names them as written.
+local function handed_on(doc)
+  local dirs = PANDOC_STATE.resource_path or {'.'}
+  local wanted, renamed, copies, count = {}, {}, {}, 0
+  local function add(...)
+    for _, field in ipairs({...}) do wanted[#wanted + 1] = field end
+  end
+  for _, dir in ipairs(dirs) do add('e', dir) end
+  for _, own in ipairs(held_own) do
+    local _, read = forms_of(own[1])
+    if read then add('o', read, own[2]) end
+  end
+  local looked = {}
+  -- The name the next run reads in place of `name`, or nil to keep it.
+  local function handed(name)
+    local _, read = forms_of(name)
+    if read == nil then return nil end
+    if read:sub(1, 1) ~= '/' then
+      if not looked[read] then
+        looked[read] = true
+        for i = 1, #dirs do add('r', tostring(i - 1), read) end
+      end
+      return nil
+    end
+    local copy = copies[read]
+    if copy == nil then
+      count = count + 1
+      local at = 'm/a/' .. count .. (read:match('(%.%w+)$') or '')
+      copy = escaped(folder .. '/' .. at)
+      copies[read] = copy
+      add('f', at, read)
+    end
+    renamed[copy] = renamed[copy] or name
+    return copy
+  end
+  local function meta_handed(value)
+    if type(value) == 'string' then
+      local copy = handed(value)
+      return copy and pandoc.MetaString(copy)
+    end
+    if type(value) ~= 'table' then return nil end
+    if type(value[1]) == 'userdata' then
+      local copy = handed(pandoc.utils.stringify(value))
+      return copy and pandoc.MetaString(copy)
+    end
+    local changed = false
+    for i, item in ipairs(value) do
+      local new = meta_handed(item)
+      if new then
+        value[i] = new
+        changed = true
+      end
+    end
+    return changed and value or nil
+  end
+  for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
+    local new = meta_handed(doc.meta[key])
+    if new then doc.meta[key] = new end
+  end
+  local function raw_handed(raw)
+    if not html_formats[raw.format:lower()] then return nil end
+    local function swap(value)
+      for _, form in ipairs(readings(value)) do
+        local copy = handed(form)
+        if copy then return copy end
+      end
+    end
+    local text = raw.text
+    for _, attribute in ipairs({'[Ss][Rr][Cc]', '[Pp][Oo][Ss][Tt][Ee][Rr]'}) do
+      for _, quote in ipairs({'"', "'"}) do
+        text = text:gsub('(' .. attribute .. '%s*=%s*' .. quote .. ')([^' .. quote .. ']*)(' .. quote .. ')',
+          function(before, value, after)
+            local copy = swap(value)
+            if copy then return before .. copy .. after end
+          end)
+      end
+      text = text:gsub('(' .. attribute .. '%s*=%s*)([^%s"\'>]+)', function(before, value)
+        local copy = swap(value)
+        if copy then return before .. copy end
+      end)
+    end
+    if text ~= raw.text then
+      raw.text = text
+      return raw
+    end
+  end
+  doc = doc:walk({
+    Image = function(image)
+      local copy = handed(image.src)
+      if copy then
+        image.src = copy
+        return image
+      end
+    end,
+    RawInline = raw_handed,
+    RawBlock = raw_handed,
+  })
+  local listed = {}
+  for copy, name in pairs(renamed) do
+    listed[#listed + 1] = copy
+    listed[#listed + 1] = name
+  end
+  write_own('wanted', table.concat(wanted, '\0') .. (#wanted > 0 and '\0' or ''))
+  write_own('renamed', table.concat(listed, '\0') .. (#listed > 0 and '\0' or ''))
+  local input = (PANDOC_STATE.input_files or {})[1] or ''
+  write_own((input:match('([^/]*)%.md$') or 'book') .. '.json', pandoc.write(doc, 'json'))
+  return doc
+end
+
+return {{Pandoc = confined}, {Pandoc = own_chapters}, {Pandoc = handed_on}}
+)lua";
+
+/// A Pandoc filter for the run that makes the book the chapter filter handed
+/// on: a picture named by its full path, which that filter renamed to its
+/// copy, is held under its own name again, read from the copy, so that a book
+/// that names its pictures (a Word book does) names it as written; a page
+/// names it so in raw HTML and front-matter entries too, which it does not
+/// hold.
+constexpr std::string_view kNamesFilter =
+    R"lua(-- Beside this script, "renamed": each copy's name and the name it stands
+-- for, each ended by a NUL.
+local folder = PANDOC_SCRIPT_FILE:match('^(.*)/[^/]*$') or '.'
+local file = io.open(folder .. '/renamed', 'rb')
+local listed = file and file:read('a') or ''
+if file then file:close() end
+local names, any = {}, false
+for copy, name in listed:gmatch('([^%z]*)%z([^%z]*)%z') do
+  names[copy] = name
+  any = true
+end
+if not any then return {} end
+local page = FORMAT:match('^html') ~= nil
+
+local function named(text)
+  for copy, name in pairs(names) do
+    local from = 1
+    while true do
+      local at, last = text:find(copy, from, true)
+      if not at then break end
+      text = text:sub(1, at - 1) .. name .. text:sub(last + 1)
+      from = at + #name
+    end
+  end
+  return text
+end
+
+local function raw(element)
+  local text = named(element.text)
+  if text ~= element.text then
+    element.text = text
+    return element
+  end
+end
+
+local function meta_named(value)
+  if type(value) == 'string' then return names[value] and pandoc.MetaString(names[value]) end
+  if type(value) ~= 'table' or type(value[1]) == 'userdata' then return nil end
+  local changed = false
+  for i, item in ipairs(value) do
+    local new = meta_named(item)
+    if new then
+      value[i] = new
+      changed = true
+    end
+  end
+  return changed and value or nil
+end
+
+return {{Pandoc = function(doc)
+  if page then
+    for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
+      local new = meta_named(doc.meta[key])
+      if new then doc.meta[key] = new end
+    end
+  end
+  return doc:walk({
+    Image = function(image)
+      local name = names[image.src]
+      if name == nil then return nil end
+      -- A page's pictures are held already, and named by their contents.
+      local mime, held = pandoc.mediabag.lookup(image.src)
+      if held ~= nil and page then return nil end
+      if held == nil then
+        local ok
+        ok, mime, held = pcall(pandoc.mediabag.fetch, image.src)
+        -- One not copied stays named by its copy, which is not there.
+        if not ok or held == nil then return nil end
+      end
+      pandoc.mediabag.insert(name, mime, held)
+      image.src = name
+      return image
+    end,
+    RawInline = page and raw or nil,
+    RawBlock = page and raw or nil,
+  })
+end}}
 )lua";
 
 /// What the chapter filter says, ending Pandoc's run, when it could not check
@@ -899,6 +1139,9 @@ class PrivateFolder {
       return;
     }
     for (const std::string& made : made_) files.unlinkat(folder_.get(), made.c_str(), 0);
+    // The copies of the book's pictures, through the held folder.
+    std::error_code ignored;
+    files.remove_all(std::filesystem::path("/proc/self/fd/" + std::to_string(folder_.get())) / "m", ignored);
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
@@ -918,6 +1161,69 @@ class PrivateFolder {
     }
     if (error != 0) throw AppError::io_text("cannot write the export's input file: " + os_error_text(error));
     return path_ + "/" + name;
+  }
+
+  /// Takes the file `name`, which Pandoc makes in the folder, for one of its own.
+  void adopt(const std::string& name) { made_.push_back(name); }
+
+  /// The bytes of the file `name` the folder holds, at most `limit` of them.
+  std::string read(const std::string& name, std::size_t limit) const {
+    const FilePrimitives files;
+    const UniqueFd file(files.openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) throw AppError::io_text("cannot read the export's file " + name + ": " + os_error_text(errno));
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw AppError::io_text("cannot read the export's file " + name + ": " + os_error_text(errno));
+      if (got == 0) return bytes;
+      if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+        throw AppError::io_text("the export's file " + name + " is over " + std::to_string(limit) + " bytes");
+      }
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  /// The folder `path` names below the private folder, held open, its
+  /// folders made where `make` says; "." steps go nowhere and ".." steps up
+  /// but never above the first `floor` folders. An empty one when it cannot
+  /// be (something other than a folder is on the way).
+  UniqueFd folder_below(std::string_view path, std::size_t floor, bool make) {
+    const FilePrimitives files;
+    std::vector<UniqueFd> held;
+    const auto top = [&] { return held.empty() ? folder_.get() : held.back().get(); };
+    for (std::size_t at = 0; at <= path.size();) {
+      std::size_t end = path.find('/', at);
+      if (end == std::string_view::npos) end = path.size();
+      const std::string step(path.substr(at, end - at));
+      at = end + 1;
+      if (step.empty() || step == ".") continue;
+      if (step == "..") {
+        if (held.size() <= floor) return {};
+        held.pop_back();
+        continue;
+      }
+      if (make && ::mkdirat(top(), step.c_str(), 0700) != 0 && errno != EEXIST) return {};
+      UniqueFd next(files.openat(top(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next) return {};
+      held.push_back(std::move(next));
+    }
+    if (held.empty()) return UniqueFd(files.openat(folder_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return std::move(held.back());
+  }
+
+  /// A new file `name` in the folder open as `in`, for writing; -1 and errno when it cannot be made.
+  UniqueFd new_file(int in, const std::string& name) {
+    const FilePrimitives files;
+    return UniqueFd(files.openat(in, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  }
+
+  /// Links the file at `from` (a path below this folder) as `name` in the
+  /// folder open as `in`; whether it was linked, or something is there already.
+  bool linked(const std::string& from, int in, const std::string& name) {
+    const FilePrimitives files;
+    return files.linkat(AT_FDCWD, from.c_str(), in, name.c_str(), 0) == 0 || errno == EEXIST;
   }
 
   /// A link to `target` named by a number; its path.
@@ -1019,6 +1325,212 @@ class StagedOutput {
   std::filesystem::path target_;
   std::string path_;
   std::optional<mode_t> mode_;
+};
+
+/// `text` with its "%XX" escapes decoded, as Pandoc reads a picture's name.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto digit = [](char c) {
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
+    };
+    if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+/// Whether a failure to open a file says the system is short of descriptors
+/// or memory, which tells nothing of the file.
+bool short_of_resources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+/// Copies of the book's pictures in the export's private folder, which the
+/// run that makes the book reads instead of the pictures themselves: each is
+/// read through the owner of the project (or outside chapter's folder) it
+/// lies in, confined there, a regular file, so a folder on its way swapped
+/// for a link meanwhile brings nothing from outside; one that is no longer
+/// there, or no longer inside, is left out as a picture not found is.
+class PictureCopies {
+ public:
+  PictureCopies(PrivateFolder& folder, std::vector<std::string> roots, std::filesystem::path cwd, std::size_t max_files,
+                std::uint64_t max_bytes)
+      : folder_(folder), roots_(std::move(roots)), cwd_(std::move(cwd)), max_files_(max_files), max_bytes_(max_bytes) {}
+
+  /// Makes the copies `wanted` asks for (see kChapterFilter's handed_on);
+  /// the resource path the book is then made with: the folder of the
+  /// chapters' own pictures, then a copy of each folder looked in, in order.
+  std::string make(std::string_view wanted) {
+    std::vector<std::string_view> fields;
+    while (!wanted.empty()) {
+      const std::size_t end = wanted.find('\0');
+      if (end == std::string_view::npos) break;
+      fields.push_back(wanted.substr(0, end));
+      wanted.remove_prefix(end + 1);
+    }
+    struct Wanted {
+      std::string base;  // the copied folder below the private folder
+      std::string_view name;
+      std::string source;
+    };
+    std::vector<std::string> dirs;
+    std::vector<Wanted> copies;
+    std::size_t depth = 0;  // the most ".." steps a name takes
+    const auto steps_up = [](std::string_view name) {
+      std::size_t count = 0;
+      for (std::size_t at = 0; at <= name.size();) {
+        std::size_t end = name.find('/', at);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(at, end - at) == "..") ++count;
+        at = end + 1;
+      }
+      return count;
+    };
+    for (std::size_t i = 0; i < fields.size();) {
+      const std::string_view kind = fields[i];
+      if (kind == "e" && i + 1 < fields.size()) {
+        dirs.emplace_back(fields[i + 1]);
+        i += 2;
+      } else if (kind == "o" && i + 2 < fields.size()) {
+        copies.push_back({"o", fields[i + 1], std::string(fields[i + 2])});
+        depth = std::max(depth, steps_up(fields[i + 1]));
+        i += 3;
+      } else if (kind == "r" && i + 2 < fields.size()) {
+        const std::size_t index = std::strtoul(std::string(fields[i + 1]).c_str(), nullptr, 10);
+        if (index < dirs.size()) {
+          copies.push_back({std::to_string(index), fields[i + 2], dirs[index] + "/" + std::string(fields[i + 2])});
+        }
+        depth = std::max(depth, steps_up(fields[i + 2]));
+        i += 3;
+      } else if (kind == "f" && i + 2 < fields.size()) {
+        copies.push_back({"", fields[i + 1], std::string(fields[i + 2])});
+        i += 3;
+      } else {
+        throw AppError::other(std::string(kPicturesUnchecked) + "the list of pictures to copy is cut short");
+      }
+    }
+    // Each copied folder lies as many folders down as a name climbs, so that
+    // none leads out of it: "../../x.png" is looked for there too.
+    depth = std::min<std::size_t>(depth, kMostSteps);
+    std::string padding;
+    for (std::size_t i = 0; i < depth; ++i) padding += "/_";
+    std::string resource_path = folder_.path() + "/m/o" + padding;
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+      resource_path += ":" + folder_.path() + "/m/" + std::to_string(i) + padding;
+    make_folder("m/o" + padding);
+    for (std::size_t i = 0; i < dirs.size(); ++i) make_folder("m/" + std::to_string(i) + padding);
+    for (const Wanted& copy : copies) {
+      if (copy.base.empty()) {
+        place(std::string(copy.name), copy.source, 0);
+      } else {
+        place("m/" + copy.base + padding + "/" + std::string(copy.name), copy.source, 2);
+      }
+    }
+    return resource_path;
+  }
+
+ private:
+  /// Below this, ".." steps lead nowhere: the name is longer than a path may be.
+  static constexpr std::size_t kMostSteps = 1400;
+
+  /// Makes the folders of `path` (below the private folder) that are missing.
+  void make_folder(const std::string& path) {
+    UniqueFd at = folder_.folder_below(path, 0, true);
+    if (!at) throw AppError::io_text("cannot prepare the export's picture folders: " + os_error_text(errno));
+  }
+
+  /// The owner of the root `real` lies in, and its path below it; nothing
+  /// when it lies in none.
+  std::optional<std::pair<const project_files::ProjectFiles*, std::string>> owner_of(const std::string& real) {
+    for (const std::string& root : roots_) {
+      if (!is_strictly_below(real, root)) continue;
+      auto found = owners_.find(root);
+      if (found == owners_.end()) {
+        try {
+          found = owners_.emplace(root, project_files::ProjectFiles(root)).first;
+        } catch (const AppError&) {
+          continue;
+        }
+      }
+      return std::pair<const project_files::ProjectFiles*, std::string>(&found->second, real.substr(root.size() + 1));
+    }
+    return std::nullopt;
+  }
+
+  /// Copies the picture at `source` to `at` below the private folder (its
+  /// first `floor` folders never left), when it is a regular file inside a
+  /// root; else leaves nothing there.
+  void place(const std::string& at, const std::string& source, std::size_t floor) {
+    const std::string path = source.starts_with('/') ? source : (cwd_ / source).string();
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) {
+      if (short_of_resources(errno)) throw unchecked(errno);
+      return;
+    }
+    const auto owner = owner_of(real.get());
+    if (!owner) return;
+    const std::size_t slash = at.rfind('/');
+    const std::string leaf = at.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return;
+    const UniqueFd into =
+        folder_.folder_below(std::string_view(at).substr(0, slash == std::string::npos ? 0 : slash), floor, true);
+    if (!into) return;
+    // A picture looked for by more than one name is copied once.
+    if (const auto copied = copied_.find(real.get()); copied != copied_.end()) {
+      if (folder_.linked(copied->second, into.get(), leaf)) return;
+    }
+    project_files::OpenFile file;
+    try {
+      file = owner->first->open(owner->second, std::numeric_limits<std::uint64_t>::max());
+    } catch (const AppError& error) {
+      for (const int shortage : {EMFILE, ENFILE, ENOMEM}) {
+        if (std::string_view(error.what()).find(os_error_text(shortage)) != std::string_view::npos) {
+          throw unchecked(shortage);
+        }
+      }
+      return;  // gone, no longer inside, or no regular file
+    }
+    const UniqueFd copy = folder_.new_file(into.get(), leaf);
+    if (!copy) {
+      if (errno == EEXIST) return;  // copied already, by another of its names
+      throw AppError::io_text("cannot copy the book's pictures: " + os_error_text(errno));
+    }
+    if (++files_ > max_files_) throw too_many(path);
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(file.file.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw unchecked(errno);
+      if (got == 0) break;
+      bytes_ += static_cast<std::uint64_t>(got);
+      if (bytes_ > max_bytes_) throw too_many(path);
+      if (const int error = write_all(copy.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
+        throw AppError::io_text("cannot copy the book's pictures: " + os_error_text(error));
+      }
+    }
+    copied_.emplace(real.get(), folder_.path() + "/" + at);
+  }
+
+  static AppError unchecked(int error) {
+    return AppError::other(std::string(kPicturesUnchecked) + os_error_text(error));
+  }
+  static AppError too_many(const std::string& path) { return AppError::other(std::string(kPicturesTooMany) + path); }
+
+  PrivateFolder& folder_;
+  std::vector<std::string> roots_;
+  std::filesystem::path cwd_;
+  std::size_t max_files_;
+  std::uint64_t max_bytes_;
+  std::size_t files_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::map<std::string, project_files::ProjectFiles> owners_;
+  std::map<std::string, std::string> copied_;  // a picture's real path → its first copy
 };
 
 /// The open project that `folder` (resolved) is or lies in, among `roots`
@@ -1365,27 +1877,21 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   folder.write("chapters", chapter_list);
   // The folders whose files the book may hold: the open projects, and the
   // folder of each chapter outside them.
-  std::string roots;
+  std::vector<std::string> roots;
   for (const std::string& project : job.projects) {
-    if (std::string real = read_scope::resolved(project); !real.empty()) roots += real + '\0';
+    if (std::string real = read_scope::resolved(project); !real.empty()) roots.push_back(std::move(real));
   }
   for (std::size_t i = 0; i < chapters.size(); ++i) {
     if (!own_folders[i].empty()) continue;
-    const std::string real = read_scope::resolved(std::filesystem::path(chapters[i]).parent_path().string());
-    if (!real.empty()) roots += real + '\0';
+    std::string real = read_scope::resolved(std::filesystem::path(chapters[i]).parent_path().string());
+    if (!real.empty()) roots.push_back(std::move(real));
   }
-  folder.write("roots", roots);
+  std::string listed_roots;
+  for (const std::string& root : roots) listed_roots += root + '\0';
+  folder.write("roots", listed_roots);
   const std::string filter = folder.write("chapters.lua", std::string(kChapterFilter));
   const auto found = resolve();
   if (!found) throw AppError::other(std::string(kNotFound));
-  // The chapters are read as the editor reads them.
-  StagedOutput staged(output);
-  std::vector<std::string> arguments = {input, "-f", std::string(kEditorMarkdown), "-o", staged.path()};
-  arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
-  arguments.push_back("--lua-filter=" + filter);
-  // The writer's own options come after, so a resource path of theirs wins.
-  if (!resource_path.empty()) arguments.push_back("--resource-path=" + resource_path);
-  arguments.insert(arguments.end(), job.extra_args.begin(), job.extra_args.end());
   child_process::Options options;
   options.search_path = true;
   options.own_group = true;  // a PDF engine it starts ends with it
@@ -1403,29 +1909,81 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   // values stay out.
   options.withheld = {"openin_any.",   "openin_any_",   "openout_any.", "openout_any_",
                       "shell_escape.", "shell_escape_", "TEXMFOUTPUT.", "TEXMFOUTPUT_"};
-  // Its output goes to the file; what it says on standard output is dropped.
-  const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20}, cancel);
-  if (outcome.stopped) throw AppError::other(std::string(kExportStopped));
-  if (outcome.spawn_error != 0) throw AppError::io_errno(outcome.spawn_error);
-  if (outcome.timed_out) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    throw AppError::other("Pandoc error: stopped after " +
-                          (seconds % 60 == 0 ? std::to_string(seconds / 60) + " min" : std::to_string(seconds) + " s") +
-                          " without finishing");
-  }
-  if (!outcome.exited || outcome.exit_code != 0) {
-    if (const std::size_t mark = outcome.err.find(kUncheckedMark); mark != std::string::npos) {
-      const std::size_t from = mark + kUncheckedMark.size();
-      throw AppError::other(std::string(kPicturesUnchecked) +
-                            utf8::lossy(outcome.err.substr(from, outcome.err.find('\n', from) - from)));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // A copy's path in what Pandoc says → the name it stands for.
+  std::vector<std::pair<std::string, std::string>> renamed;
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    const auto left =
+        std::max(std::chrono::milliseconds(1),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    // Its output goes to a file; what it says on standard output is dropped.
+    const auto outcome = child_process::run(found->path, arguments, options, {}, {left, 0, 1 << 20}, cancel);
+    if (outcome.stopped) throw AppError::other(std::string(kExportStopped));
+    if (outcome.spawn_error != 0) throw AppError::io_errno(outcome.spawn_error);
+    if (outcome.timed_out) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+      throw AppError::other(
+          "Pandoc error: stopped after " +
+          (seconds % 60 == 0 ? std::to_string(seconds / 60) + " min" : std::to_string(seconds) + " s") +
+          " without finishing");
     }
-    if (const std::size_t mark = outcome.err.find(kMixedMark); mark != std::string::npos) {
-      const std::size_t from = mark + kMixedMark.size();
-      throw AppError::other(std::string(kPicturesMixed) +
-                            utf8::lossy(outcome.err.substr(from, outcome.err.find('\n', from) - from)));
+    if (!outcome.exited || outcome.exit_code != 0) {
+      // A picture not found names itself as the chapter did.
+      std::string said = outcome.err;
+      for (const auto& [copy, name] : renamed) {
+        for (std::size_t at = said.find(copy); at != std::string::npos; at = said.find(copy, at + name.size())) {
+          said.replace(at, copy.size(), name);
+        }
+      }
+      if (const std::size_t mark = said.find(kUncheckedMark); mark != std::string::npos) {
+        const std::size_t from = mark + kUncheckedMark.size();
+        throw AppError::other(std::string(kPicturesUnchecked) +
+                              utf8::lossy(said.substr(from, said.find('\n', from) - from)));
+      }
+      if (const std::size_t mark = said.find(kMixedMark); mark != std::string::npos) {
+        const std::size_t from = mark + kMixedMark.size();
+        throw AppError::other(std::string(kPicturesMixed) +
+                              utf8::lossy(said.substr(from, said.find('\n', from) - from)));
+      }
+      throw AppError::other("Pandoc error: " + utf8::lossy(said));
     }
-    throw AppError::other("Pandoc error: " + utf8::lossy(outcome.err));
+  };
+  // A first run reads the chapters as the editor reads them, and reads no
+  // picture: the chapter filter leaves out what lies outside, makes each
+  // chapter's pictures its own and hands the book on, with the names of the
+  // pictures it may show. The writer's own options come after ours, so a
+  // resource path of theirs wins; the book is read, not written, and headings
+  // are shifted by the run that writes it.
+  std::vector<std::string> first = {
+      input, "-f", std::string(kEditorMarkdown), "-o", folder.path() + "/first", "--lua-filter=" + filter};
+  if (!resource_path.empty()) first.push_back("--resource-path=" + resource_path);
+  first.insert(first.end(), job.extra_args.begin(), job.extra_args.end());
+  first.insert(first.end(), {"-t", "json", "--shift-heading-level-by=0"});
+  const std::string handed = folder.path() + "/" + (stem.empty() ? "book" : stem) + ".json";
+  for (const std::string& name : {std::string("first"), std::string("wanted"), std::string("renamed"),
+                                  (stem.empty() ? std::string("book") : stem) + ".json"}) {
+    folder.adopt(name);
   }
+  run(first);
+  // The pictures found inside are copied, and the book is made reading
+  // those copies alone.
+  PictureCopies copies(folder, roots, output.parent_path(), job.picture_files, job.picture_bytes);
+  const std::string copied = copies.make(folder.read("wanted", kWantedLimit));
+  const std::string names = folder.read("renamed", kWantedLimit);
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t middle = names.find('\0', at);
+    const std::size_t end = middle == std::string::npos ? middle : names.find('\0', middle + 1);
+    if (end == std::string::npos) break;
+    renamed.emplace_back(percent_decoded(names.substr(at, middle - at)), names.substr(middle + 1, end - middle - 1));
+    at = end + 1;
+  }
+  StagedOutput staged(output);
+  std::vector<std::string> arguments = {handed, "-f", "json", "-o", staged.path()};
+  arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
+  arguments.push_back("--lua-filter=" + folder.write("names.lua", std::string(kNamesFilter)));
+  arguments.insert(arguments.end(), job.extra_args.begin(), job.extra_args.end());
+  arguments.insert(arguments.end(), {"-f", "json", "--resource-path=" + copied});
+  run(arguments);
   staged.keep(job.output_path);
   return "Export complete: " + job.output_path;
 }

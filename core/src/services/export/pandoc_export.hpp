@@ -6,6 +6,7 @@
 // from running programs nobody asked for.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +40,17 @@ inline constexpr std::string_view kPicturesUnchecked =
 inline constexpr std::string_view kPicturesMixed =
     "No book was written: it could not be cut back into its chapters, and two of them show different pictures "
     "named: ";
+
+/// The opening of an export's failure when the book's pictures are more, or
+/// larger in all, than an export copies (kPictureFiles, kPictureBytes); the
+/// first picture past them follows.
+inline constexpr std::string_view kPicturesTooMany =
+    "No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first "
+    "past that: ";
+
+/// How many pictures an export copies for Pandoc, and how many bytes of them in all.
+inline constexpr std::size_t kPictureFiles = 20000;
+inline constexpr std::uint64_t kPictureBytes = std::uint64_t{2} << 30;
 
 /// The formats an export makes, in the order they are listed to the writer.
 inline constexpr std::string_view kExportFormats[] = {"html", "pdf", "docx", "epub"};
@@ -90,6 +102,9 @@ struct ExportJob {
   /// looks for pictures in the chapters' folders inside them and in those
   /// projects' folders, nowhere else (unless the writer's own options say).
   std::vector<std::string> projects = {};
+  /// How many pictures the book may take in, and how many bytes of them in all.
+  std::size_t picture_files = kPictureFiles;
+  std::uint64_t picture_bytes = kPictureBytes;
 };
 
 /// Runs the export and gives "Export complete: {output}". The inputs are
@@ -100,7 +115,11 @@ struct ExportJob {
 /// happens, with what Pandoc and its PDF engine leave in it (it is their
 /// temporary folder, TMPDIR). A filter of Pandoc's keeps each chapter's
 /// pictures and links to headings and to other chapters its own in the book; `resolve` names the Pandoc to run, asked
-/// only once the inputs have been read. Pandoc writes the book to a new hidden file beside the output (with its
+/// only once the inputs have been read. Pandoc runs twice: first on the joined file, reading no picture, where the
+/// filter leaves out what lies outside the projects and hands the book on with the pictures it may show; then on
+/// what was handed on, reading only copies of those pictures, made in the private folder through the owner of the
+/// project (or outside chapter's folder) each lies in, so that nothing outside comes in however the folders change
+/// meanwhile. Pandoc writes the book to a new hidden file beside the output (with its
 /// extension), which takes the output's place, with the permissions of a file already there, only once Pandoc has
 /// finished: a stopped or failed export leaves the output as it was, or
 /// absent, and nothing beside it.
@@ -109,7 +128,8 @@ struct ExportJob {
 /// leads out of its project, or is a device or pipe, fails with the owner's
 /// error and nothing is written), for an output folder that is missing or not
 /// writable and for a Pandoc that cannot be started; Other "Pandoc not found.
-/// …", kPicturesUnchecked and a reason, kPicturesMixed and a name, "Pandoc error: {its standard error}" and, when
+/// …", kPicturesUnchecked and a reason, kPicturesMixed and a name, kPicturesTooMany and the first picture past the
+/// bounds, "Pandoc error: {its standard error}" and, when
 /// `cancel` fired before Pandoc ended (it is killed with what it started at once), kExportStopped.
 std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
                          const std::filesystem::path& temp_folder = std::filesystem::temp_directory_path(),

@@ -37,4 +37,6 @@ export default {
     'No book was written: where its pictures lie could not be checked (close some programs and export again): {detail}',
   'export.picturesMixed':
     'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: {detail}',
+  'export.picturesTooMany':
+    'No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: {detail}',
 } satisfies Record<string, Message>;

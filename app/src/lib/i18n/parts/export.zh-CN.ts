@@ -36,4 +36,6 @@ export default {
   'export.noneChosen': '没有勾选任何文件：请勾选要导出的文件。',
   'export.picturesUnchecked': '未写出书稿：无法核实其中图片所在的位置（请关闭一些程序后再导出）：{detail}',
   'export.picturesMixed': '未写出书稿：无法将其切回各章，而其中两章显示名称相同的不同图片：{detail}',
+  'export.picturesTooMany':
+    '未写出书稿：其中图片超过 20000 个文件或总计 2 GiB，多于导出所能复制的量；第一个超出的是：{detail}',
 } satisfies Translation<typeof english>;
