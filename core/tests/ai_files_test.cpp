@@ -175,12 +175,17 @@ TEST(AiFiles, AMemoryNoteThatIsNoUtf8TextIsKept) {
   const fs::path note = project.path() / ".kestrane/ai/memory.md";
   const std::string gbk = "\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7";
   write_text_file(note, gbk);
-  EXPECT_FALSE(ai_files::list_prompt_assets(dir).memory.has_value());
+  // Listed as a note that is no text, so the panel says so rather than "no memory".
+  const std::optional<models::AiPromptAsset> listed = ai_files::list_prompt_assets(dir).memory;
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->not_text);
+  EXPECT_EQ(listed->content, "");
   EXPECT_EQ(ai_message_of([&] { ai_files::write_memory(dir, "a new memory"); }),
             "IO error: The memory note is not UTF-8 text and is left as it is: " + dir + "/.kestrane/ai/memory.md");
   EXPECT_EQ(read_all(note), gbk);
   // Saved again as UTF-8 elsewhere, it is the panel's to replace.
   write_text_file(note, "\xe4\xbd\xa0\xe5\xa5\xbd");
+  EXPECT_FALSE(ai_files::list_prompt_assets(dir).memory->not_text);
   ai_files::write_memory(dir, "a new memory");
   EXPECT_EQ(read_all(note), "a new memory");
 }

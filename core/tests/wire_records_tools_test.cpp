@@ -47,7 +47,7 @@ using wire::Json;
 // where a width matters: reading and writing back changes nothing.
 TEST(WireRecordsFiles, EveryProjectAndToolRecordRoundTrips) {
   const std::string asset =
-      R"({"id":"commands/review.md","kind":"command","path":"/p/.kestrane/ai/commands/review.md","name":"review","content":"# R","tooLarge":false})";
+      R"({"id":"commands/review.md","kind":"command","path":"/p/.kestrane/ai/commands/review.md","name":"review","content":"# R","tooLarge":false,"notText":false})";
   const std::pair<kestrane::test::Rewrite, std::string> cases[] = {
       {rewritten_or_error<models::ProjectMeta>, R"({"name":"Book","type":"blog","version":"2"})"},
       {rewritten_or_error<models::OutlineConfig>, R"({"order":["a.md","b/c.md"]})"},

@@ -175,6 +175,22 @@ test('"Toggle AI Talk" in the palette shows the panel and hides it again', async
   await waitFor('the AI Talk panel to close', () =>
     page('return document.querySelector(\'[data-panel="ai-talk"]\') === null;'),
   );
+
+  // A memory note saved in another encoding (GBK): said so when the panel opens again, and kept.
+  const gbk = Buffer.from('c4e3bac3a3accac0bde7', 'hex');
+  await writeFile(join(project, '.kestrane', 'ai', 'memory.md'), gbk);
+  await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
+  await page("document.querySelector('[data-ai-prompts]').open = true;");
+  await waitFor('the memory shown as no UTF-8 text', () =>
+    page("return document.querySelector('[data-ai-memory-not-text]') !== null;"),
+  );
+  assert.equal(await page("return document.querySelector('[data-ai-prompts] .memory button');"), null);
+  keepArtifact('ai-talk-memory-not-text.png', await program.screenshot());
+  assert.deepEqual(await readFile(join(project, '.kestrane', 'ai', 'memory.md')), gbk);
+  await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
+  await waitFor('the AI Talk panel to close', () =>
+    page('return document.querySelector(\'[data-panel="ai-talk"]\') === null;'),
+  );
 });
 
 test('AI Talk set up in the settings streams a reply into the panel, Stop ends it, and the chat is saved to the project and reopened', async () => {

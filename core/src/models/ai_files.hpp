@@ -48,6 +48,9 @@ struct AiPromptAsset {
   /// The file is larger than a prompt is shown (its content is then empty):
   /// a memory note so is never written over.
   bool too_large = false;
+  /// The memory note is no UTF-8 text (saved in another encoding; its
+  /// content is then empty): it is shown as such and never written over.
+  bool not_text = false;
 };
 
 constexpr auto wire_shape(wire::type<AiPromptAsset>) {
@@ -55,7 +58,7 @@ constexpr auto wire_shape(wire::type<AiPromptAsset>) {
              "AiPromptAsset", ai_files_module, wire::field("id", &AiPromptAsset::id),
              wire::field("kind", &AiPromptAsset::kind), wire::field("path", &AiPromptAsset::path),
              wire::field("name", &AiPromptAsset::name), wire::field("content", &AiPromptAsset::content),
-             wire::field("too_large", &AiPromptAsset::too_large))
+             wire::field("too_large", &AiPromptAsset::too_large), wire::field("not_text", &AiPromptAsset::not_text))
       .rename_all(wire::RenameAll::camel_case);
 }
 

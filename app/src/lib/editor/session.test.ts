@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { undo } from '@codemirror/commands';
+import { redo, undo } from '@codemirror/commands';
+import type { EditorView } from '@codemirror/view';
 import { EditorSession, type SessionOptions } from './session';
 import { WordCountScheduler, type Timers } from './wordCounter';
 
@@ -171,6 +172,34 @@ describe('EditorSession', () => {
     // One step takes the links back.
     expect(undo(view)).toBe(true);
     expect(view.state.doc.toString()).toBe('写了再写。\n![灯](灯.png)\n又写。');
+  });
+
+  it('takes a text changed outside as none of the writer’s writing, nor its undo and redo, and as a step of its own', () => {
+    // [what happens after the file's five words became one outside, words recorded]
+    const cases: [string, (view: EditorView) => void, number | null][] = [
+      ['nothing', () => {}, null],
+      ['undone and redone', (view) => (undo(view), redo(view), undo(view)), null],
+      // Typed right after, at the changed text's end: undone alone.
+      [
+        'typed, undone, one word typed',
+        (view) => {
+          view.dispatch({ changes: { from: 3, insert: ' six' }, userEvent: 'input.type' });
+          undo(view);
+          expect(view.state.doc.toString()).toBe('one');
+          view.dispatch({ changes: { from: 3, insert: ' seven' }, userEvent: 'input.type' });
+        },
+        1,
+      ],
+    ];
+    for (const [what, then, words] of cases) {
+      const { seen, advance } = open('one two three four five');
+      session!.replaceAll('one', false);
+      then(session!.view);
+      advance(3 * 60 * 60_000);
+      session!.destroy();
+      session = null;
+      expect(seen.periods, what).toEqual(words === null ? [] : [{ wordDelta: words, minutes: 180 }]);
+    }
   });
 
   it('keeps the cursor on its words when links before and after it are written anew', () => {

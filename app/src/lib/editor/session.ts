@@ -12,6 +12,7 @@ import {
   type Text,
 } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
+import { invertedEffects, isolateHistory } from '@codemirror/commands';
 import { diff } from '@codemirror/merge';
 import { buildEditorExtensions, createEditorState, showsPrompt } from './extensions';
 import {
@@ -126,8 +127,22 @@ export interface EditorStats {
   headings: Heading[];
 }
 
+/** The words of `doc`; the estimate of a tall one needs only its length, no copy. */
+function countOf(doc: Text): number {
+  return doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(doc.toString(), doc.lines);
+}
+
 /** Marks edits copied in from another view of the same file. */
 export const mirrored = Annotation.define<boolean>();
+
+/**
+ * Marks a change that is none of the writer's words (a text rewritten
+ * outside, links written anew); its undo and redo carry it too, so taking
+ * the change back is no writing either.
+ */
+const notWriting = StateEffect.define<null>();
+const isNotWriting = (tr: Transaction): boolean => tr.effects.some((effect) => effect.is(notWriting));
+const notWritingUndone = invertedEffects.of((tr) => (isNotWriting(tr) ? [notWriting.of(null)] : []));
 
 export interface SessionOptions {
   text: string;
@@ -189,7 +204,14 @@ export class EditorSession {
         this.counter.schedule(u.state.doc.lines);
         // Only the view the writer typed in counts the words: an edit
         // mirrored from another view of the file is that view's writing.
-        if (u.transactions.some((tr) => tr.docChanged && !tr.annotation(mirrored))) this.period.begin(this.lastCount);
+        const own = u.transactions.filter((tr) => tr.docChanged && !tr.annotation(mirrored));
+        if (own.some((tr) => !isNotWriting(tr))) this.period.begin(this.lastCount);
+        for (const tr of own.filter(isNotWriting)) {
+          // The writer's own words so far are in the period; it goes on from the changed text.
+          if (this.period.running) this.period.feed(countOf(tr.startState.doc));
+          this.lastCount = countOf(tr.newDoc);
+          this.period.rebase(this.lastCount);
+        }
       }
       if (u.selectionSet || u.docChanged || u.geometryChanged) this.reportCursor();
     });
@@ -198,6 +220,7 @@ export class EditorSession {
       saveKey,
       buildEditorExtensions(opts.mode, opts.settings),
       listener,
+      notWritingUndone,
       opts.documentPath ? documentPath.of(opts.documentPath) : [],
       opts.extraExtensions ?? [],
     ];
@@ -229,10 +252,8 @@ export class EditorSession {
     this.opts.onCursor(line.number, head - line.from + 1);
   }
 
-  // The estimate needs only the length: no copy of a tall document.
   private countNow(): number {
-    const doc = this.view.state.doc;
-    return doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(this.text, doc.lines);
+    return countOf(this.view.state.doc);
   }
 
   /** Counts now; above the tall threshold the count is estimated and headings are left alone. */
@@ -273,14 +294,19 @@ export class EditorSession {
    * draft, the outside version, links written anew). Only the parts that
    * differ change, so the cursor stays on its words.
    * With `writing` false the change is not the writer's words (links written
-   * anew after a move): the writing period goes on from the changed text.
+   * anew after a move, a text rewritten outside): the writing period goes on
+   * from the changed text, and neither is undoing or redoing it writing. The
+   * change is a step of its own: typing right after it is not taken back with it.
    */
   replaceAll(text: string, writing = true): void {
     const changes = replacementChanges(this.view.state.doc.toString(), text);
     if (changes.length === 0) return;
-    // The writer's own words so far are in the period before the change.
-    if (!writing && this.period.running) this.recount();
-    this.view.dispatch({ changes, userEvent: 'input.replace' });
+    this.view.dispatch({
+      changes,
+      userEvent: 'input.replace',
+      annotations: isolateHistory.of('full'),
+      effects: writing ? [] : notWriting.of(null),
+    });
     // Out of focus, the view leaves the page's selection where it was, in
     // lines the change may have redrawn; focused again, it would take that
     // for the caret. It is put where the view's own caret went with the change.
@@ -288,10 +314,6 @@ export class EditorSession {
     if (selection?.anchorNode && this.view.contentDOM.contains(selection.anchorNode)) {
       const caret = this.view.domAtPos(this.view.state.selection.main.head);
       selection.collapse(caret.node, caret.offset);
-    }
-    if (!writing) {
-      this.lastCount = this.countNow();
-      this.period.rebase(this.lastCount);
     }
     this.recount();
   }

@@ -1574,6 +1574,7 @@ export type AiPromptAsset = {
   name: string;
   content: string;
   tooLarge: boolean;
+  notText: boolean;
 };
 
 export type DetectedCli = {

@@ -198,6 +198,8 @@ export class OpenDocument implements SavableDocument {
    * The outside version replaces the document's text ("Load Theirs", or a
    * clean file rewritten outside): in a shown editor as one step Ctrl+Z takes
    * back; clean afterwards. `writing` false: none of it is the writer's words.
+   * As after a reload, the file's name follows the heading read, not one the
+   * writer never wrote.
    */
   loadFromDisk(file: TextFile, writing?: boolean): void {
     if (this.#views.size === 0) {
@@ -208,6 +210,7 @@ export class OpenDocument implements SavableDocument {
     this.#diskText = file.text;
     this.dirty = false;
     this.#fromDisk(file);
+    this.#headingOf = file.text;
   }
 
   /** The file holds the document's text as it is (a late report of a change it already shows). */

@@ -266,6 +266,17 @@ describe('outside changes of a document', () => {
     expect(backend.entries.get('/p/ch.md')).toBe('old mine');
   });
 
+  it('a clean chapter whose heading was rewritten outside takes that heading as the one its name follows, as a reload does', async () => {
+    const { backend, tabs, external, chapter, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
+    view.type('# Harbour\n', 0);
+    await tabs.saver.save(view.doc);
+    chapter.lastSyncedH1 = 'Harbour';
+    backend.put('/p/ch.md', '# Storm\nold');
+    await external.onFileChanged('/p/ch.md');
+    // The writer's next save renames the file only after a heading of their own.
+    expect([view.text, chapter.lastSyncedH1]).toEqual(['# Storm\nold', 'Storm']);
+  });
+
   it('a clean chapter rewritten outside to a size the editor shows in another mode is built again from the file', async () => {
     const { backend, external, chapter, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
     const large = 'x'.repeat(LARGE_FILE_BYTES);

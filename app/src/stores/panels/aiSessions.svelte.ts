@@ -143,26 +143,43 @@ export class AiPromptLibrary {
   memory = $state('');
   /** The memory note is too large to be shown: it is neither shown nor saved over. */
   memoryTooLarge = $state(false);
+  /** The memory note is no UTF-8 text (saved in another encoding): it is neither shown nor saved over. */
+  memoryNotText = $state(false);
   problem = $state<AiFilesProblem | null>(null);
   savingMemory = $state(false);
+  /**
+   * The memory shown is the open project's, as listed or saved since: only
+   * then is it offered to edit and saved (another project's, or none before
+   * the listing answers, would be written over the note).
+   */
+  memoryKnown = $state(false);
   readonly #backend: AiFilesBackend;
   #projectDir: string | null = null;
+  /** The latest listing asked for: one asked for before it that answers later is old news. */
+  #listing = 0;
+  /** The latest listing asked for before the memory was last saved: those up to it list the note before the save. */
+  #savedAfter = 0;
 
   constructor(backend: AiFilesBackend) {
     this.#backend = backend;
   }
 
   async refresh(projectDir: string | null): Promise<void> {
-    this.#projectDir = projectDir;
-    if (projectDir === null) {
+    const listing = ++this.#listing;
+    if (projectDir !== this.#projectDir) {
+      // Nothing of the project before stands for this one until it is listed.
+      this.#projectDir = projectDir;
       this.commands = [];
       this.skills = [];
       this.memory = '';
       this.memoryTooLarge = false;
-      return;
+      this.memoryNotText = false;
+      this.memoryKnown = false;
     }
+    if (projectDir === null) return;
+    // Listings run side by side in the back end: they may answer in another order.
     const assets = await this.#backend.listAiPromptAssets(projectDir);
-    if (projectDir !== this.#projectDir) return;
+    if (listing !== this.#listing) return;
     if (assets.status === 'error') {
       this.problem = { key: 'ai.prompts.listFailed', values: { detail: assets.error } };
       return;
@@ -170,16 +187,24 @@ export class AiPromptLibrary {
     this.problem = null;
     this.commands = assets.data.commands;
     this.skills = assets.data.skills;
-    this.memory = assets.data.memory?.content ?? '';
-    this.memoryTooLarge = assets.data.memory?.tooLarge ?? false;
+    if (listing > this.#savedAfter) {
+      this.memory = assets.data.memory?.content ?? '';
+      this.memoryTooLarge = assets.data.memory?.tooLarge ?? false;
+      this.memoryNotText = assets.data.memory?.notText ?? false;
+    }
+    this.memoryKnown = true;
   }
 
   /** Replaces the project's memory text; true when stored. */
   async saveMemory(text: string): Promise<boolean> {
     const dir = this.#projectDir;
-    if (dir === null) return false;
+    if (dir === null || !this.memoryKnown) return false;
     if (this.memoryTooLarge) {
       this.problem = { key: 'ai.memory.tooLarge', values: {} };
+      return false;
+    }
+    if (this.memoryNotText) {
+      this.problem = { key: 'ai.memory.notText', values: {} };
       return false;
     }
     this.savingMemory = true;
@@ -189,7 +214,10 @@ export class AiPromptLibrary {
         this.problem = { key: 'ai.memory.saveFailed', values: { detail: written.error } };
         return false;
       }
+      // Written into the project it was typed for; another one opened meanwhile keeps its own.
+      if (dir !== this.#projectDir) return true;
       this.problem = null;
+      this.#savedAfter = this.#listing;
       this.memory = text;
       return true;
     } finally {

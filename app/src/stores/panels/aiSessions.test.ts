@@ -60,6 +60,7 @@ function folder(files: Record<string, string> = {}) {
         name: id.replace(/^.*\/|\.md$/g, ''),
         content,
         tooLarge: false,
+        notText: false,
       });
       return ok({
         commands: [asset('commands/tighten.md', 'command', 'Tighten this.')],
@@ -182,27 +183,78 @@ describe('saved AI conversations', () => {
     expect(prompts.memory).toBe('Ann is left-handed.');
   });
 
-  it('show a memory too large to read as such, and never save over it', async () => {
+  it('let no listing answered late stand for the memory: not over a newer listing, a save, or another project', async () => {
     const { backend } = folder();
-    const writes: string[] = [];
-    const large = { id: 'memory.md', kind: 'memory', path: '/book/.kestrane/ai/memory.md', name: 'memory' };
+    // Listings started while `holding` answer only when released.
+    let holding = false;
+    const held: (() => void)[] = [];
     const prompts = new AiPromptLibrary({
       ...backend,
-      listAiPromptAssets: () =>
-        Promise.resolve({
-          status: 'ok',
-          data: { commands: [], skills: [], memory: { ...large, content: '', tooLarge: true } },
-        }),
-      writeAiMemory: (_dir, body) => {
-        writes.push(body);
-        return Promise.resolve({ status: 'ok', data: null });
+      listAiPromptAssets: (dir) => {
+        const reply = backend.listAiPromptAssets(dir);
+        return holding ? new Promise((resolve) => held.push(() => resolve(reply))) : reply;
       },
     });
+    const settle = () => new Promise((resolve) => setTimeout(resolve));
+    await backend.writeAiMemory('/book', 'Ann is left-handed.');
     await prompts.refresh('/book');
-    expect(prompts.memoryTooLarge).toBe(true);
+
+    // Another project: the first one's memory is neither shown nor saved into it before its own is listed.
+    holding = true;
+    const other = prompts.refresh('/other');
     expect(prompts.memory).toBe('');
     expect(await prompts.saveMemory('Ann is left-handed.')).toBe(false);
-    expect(writes).toEqual([]);
-    expect(prompts.problem).toEqual({ key: 'ai.memory.tooLarge', values: {} });
+    held.shift()!();
+    await other;
+    expect(await prompts.saveMemory('Bo')).toBe(true);
+
+    // A listing started before a save answers after it.
+    const late = prompts.refresh('/other');
+    expect(await prompts.saveMemory('Bo and Cy')).toBe(true);
+    held.shift()!();
+    await late;
+    expect(prompts.memory).toBe('Bo and Cy');
+
+    // The panel opened twice, the note changed outside between: the first listing answers last.
+    const first = prompts.refresh('/other');
+    await backend.writeAiMemory('/other', 'Cy alone');
+    const second = prompts.refresh('/other');
+    held.pop()!();
+    await second;
+    held.pop()!();
+    await first;
+    await settle();
+    expect(prompts.memory).toBe('Cy alone');
   });
+
+  // A note too large to read, or saved in another encoding: shown as such, never saved over.
+  it.each([
+    { kept: { tooLarge: true, notText: false }, shown: 'memoryTooLarge', key: 'ai.memory.tooLarge' },
+    { kept: { tooLarge: false, notText: true }, shown: 'memoryNotText', key: 'ai.memory.notText' },
+  ] as const)(
+    'show a memory note kept as it is ($key) as such, and never save over it',
+    async ({ kept, shown, key }) => {
+      const { backend } = folder();
+      const writes: string[] = [];
+      const note = { id: 'memory.md', kind: 'memory', path: '/book/.kestrane/ai/memory.md', name: 'memory' };
+      const prompts = new AiPromptLibrary({
+        ...backend,
+        listAiPromptAssets: () =>
+          Promise.resolve({
+            status: 'ok',
+            data: { commands: [], skills: [], memory: { ...note, content: '', ...kept } },
+          }),
+        writeAiMemory: (_dir, body) => {
+          writes.push(body);
+          return Promise.resolve({ status: 'ok', data: null });
+        },
+      });
+      await prompts.refresh('/book');
+      expect(prompts[shown]).toBe(true);
+      expect(prompts.memory).toBe('');
+      expect(await prompts.saveMemory('Ann is left-handed.')).toBe(false);
+      expect(writes).toEqual([]);
+      expect(prompts.problem).toEqual({ key, values: {} });
+    },
+  );
 });

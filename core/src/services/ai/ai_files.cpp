@@ -103,7 +103,8 @@ std::optional<std::uint64_t> size_of(const ProjectFiles& project, const std::str
 }
 
 // The prompt asset of the file `id` (below the AI folder), or none when the
-// file is no visible ".md" file of UTF-8 text that the owner reads, or its
+// file is no visible ".md" file of UTF-8 text that the owner reads (a memory
+// note that is no UTF-8 text is listed as such, without its text), or its
 // text would not fit the `room` left in the listing. One over
 // kPromptFileLimit is listed as too large, without its text.
 std::optional<AiPromptAsset> read_prompt_asset(const ProjectFiles& project, const std::string& project_dir,
@@ -125,7 +126,14 @@ std::optional<AiPromptAsset> read_prompt_asset(const ProjectFiles& project, cons
   } catch (const AppError&) {
     return std::nullopt;
   }
-  if (!utf8::is_valid(asset.content)) return std::nullopt;
+  if (!utf8::is_valid(asset.content)) {
+    // A prompt that is no text is left out; the memory note is listed as
+    // such, so the panel says why it is not shown rather than "no memory".
+    if (kind != "memory") return std::nullopt;
+    asset.content.clear();
+    asset.not_text = true;
+    return asset;
+  }
   room -= asset.content.size();
   return asset;
 }

@@ -61,5 +61,7 @@ export default {
   'ai.memory.cancel': 'Cancel',
   'ai.memory.tooLarge':
     'The memory file (.kestrane/ai/memory.md) is larger than 1 MiB: it is not shown or used, and it is kept as it is. Make it smaller to edit it here.',
+  'ai.memory.notText':
+    'The memory file (.kestrane/ai/memory.md) is not UTF-8 text: it is not shown or used, and it is kept as it is. Save it as UTF-8 to edit it here.',
   'ai.memory.saveFailed': 'The memory could not be saved: {detail}',
 } satisfies Record<string, Message>;

@@ -61,5 +61,7 @@ export default {
   'ai.memory.cancel': '取消',
   'ai.memory.tooLarge':
     '记忆文件（.kestrane/ai/memory.md）超过 1 MiB：不会显示或使用，文件保持原样。请先把它改小，再在这里编辑。',
+  'ai.memory.notText':
+    '记忆文件（.kestrane/ai/memory.md）不是 UTF-8 文本：不会显示或使用，文件保持原样。请先把它存为 UTF-8，再在这里编辑。',
   'ai.memory.saveFailed': '无法保存记忆：{detail}',
 } satisfies Translation<typeof english>;
