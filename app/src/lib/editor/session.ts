@@ -12,6 +12,7 @@ import {
   type Text,
 } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
+import { invertedEffects } from '@codemirror/commands';
 import { diff } from '@codemirror/merge';
 import { buildEditorExtensions, createEditorState, showsPrompt } from './extensions';
 import {
@@ -129,6 +130,15 @@ export interface EditorStats {
 /** Marks edits copied in from another view of the same file. */
 export const mirrored = Annotation.define<boolean>();
 
+/**
+ * Marks a change that is none of the writer's words (the file's text loaded,
+ * links written anew): the writing period goes on from the changed text. Its
+ * undo and redo carry the mark too: taking such a change back brings back
+ * words counted when they were typed, or text that was never the writer's.
+ */
+const notWriting = StateEffect.define<null>();
+const notWritingUndone = invertedEffects.of((tr) => tr.effects.filter((effect) => effect.is(notWriting)));
+
 export interface SessionOptions {
   text: string;
   mode: EditorModeOptions;
@@ -182,6 +192,9 @@ export class EditorSession {
     this.counter = new WordCountScheduler(() => this.recount(), opts.timers ?? browserTimers);
     const listener = EditorView.updateListener.of((u) => {
       if (u.docChanged) {
+        const notWritten = u.transactions.some((tr) => tr.effects.some((effect) => effect.is(notWriting)));
+        // The writer's own words up to such a change are in the period before it.
+        if (notWritten && this.period.running) this.period.feed(this.countNow(u.startState.doc));
         opts.onChange();
         for (const tr of u.transactions) {
           if (tr.docChanged && !tr.annotation(mirrored)) opts.onEdit?.(tr.changes, tr.newDoc);
@@ -190,6 +203,10 @@ export class EditorSession {
         // Only the view the writer typed in counts the words: an edit
         // mirrored from another view of the file is that view's writing.
         if (u.transactions.some((tr) => tr.docChanged && !tr.annotation(mirrored))) this.period.begin(this.lastCount);
+        if (notWritten) {
+          this.lastCount = this.countNow();
+          this.period.rebase(this.lastCount);
+        }
       }
       if (u.selectionSet || u.docChanged || u.geometryChanged) this.reportCursor();
     });
@@ -198,6 +215,7 @@ export class EditorSession {
       saveKey,
       buildEditorExtensions(opts.mode, opts.settings),
       listener,
+      notWritingUndone,
       opts.documentPath ? documentPath.of(opts.documentPath) : [],
       opts.extraExtensions ?? [],
     ];
@@ -230,9 +248,8 @@ export class EditorSession {
   }
 
   // The estimate needs only the length: no copy of a tall document.
-  private countNow(): number {
-    const doc = this.view.state.doc;
-    return doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(this.text, doc.lines);
+  private countNow(doc: Text = this.view.state.doc): number {
+    return doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(doc.toString(), doc.lines);
   }
 
   /** Counts now; above the tall threshold the count is estimated and headings are left alone. */
@@ -272,15 +289,14 @@ export class EditorSession {
    * Replaces the whole document in one step the writer can undo (a recovered
    * draft, the outside version, links written anew). Only the parts that
    * differ change, so the cursor stays on its words.
-   * With `writing` false the change is not the writer's words (links written
-   * anew after a move): the writing period goes on from the changed text.
+   * With `writing` false the change is not the writer's words (the file's
+   * text loaded, links written anew after a move), nor are its undo and redo:
+   * the writing period goes on from the changed text.
    */
   replaceAll(text: string, writing = true): void {
     const changes = replacementChanges(this.view.state.doc.toString(), text);
     if (changes.length === 0) return;
-    // The writer's own words so far are in the period before the change.
-    if (!writing && this.period.running) this.recount();
-    this.view.dispatch({ changes, userEvent: 'input.replace' });
+    this.view.dispatch({ changes, userEvent: 'input.replace', effects: writing ? [] : notWriting.of(null) });
     // Out of focus, the view leaves the page's selection where it was, in
     // lines the change may have redrawn; focused again, it would take that
     // for the caret. It is put where the view's own caret went with the change.
@@ -288,10 +304,6 @@ export class EditorSession {
     if (selection?.anchorNode && this.view.contentDOM.contains(selection.anchorNode)) {
       const caret = this.view.domAtPos(this.view.state.selection.main.head);
       selection.collapse(caret.node, caret.offset);
-    }
-    if (!writing) {
-      this.lastCount = this.countNow();
-      this.period.rebase(this.lastCount);
     }
     this.recount();
   }
