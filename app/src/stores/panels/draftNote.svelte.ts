@@ -1,7 +1,8 @@
-import { baseName } from '../../lib/files/paths';
+import { baseName, rebasePath } from '../../lib/files/paths';
 import { commands, type DraftNoteWrite, type Result } from '../../lib/ipc/bindings';
 import { listen } from '../../lib/ipc/events';
 import type { WindowStoreSet } from '../window/context';
+import type { FileOperations } from '../project/fileOperations';
 
 export type DraftBackend = Pick<typeof commands, 'readDraftNote' | 'writeDraftNote'>;
 
@@ -18,7 +19,7 @@ export interface DraftNoteEnvironment {
   timers: DraftTimers;
   warn(message: string, detail: unknown): void;
   /** Tells the writer what became of a note (a notice; its texts load with the panel). */
-  tell(key: 'draft.changedElsewhere' | 'draft.fileGone', name: string): void;
+  tell(key: 'draft.changedElsewhere' | 'draft.fileGone' | 'draft.fileDeleted', name: string): void;
 }
 
 /** The note the panel's editor shows; a new object each time a note is loaded. */
@@ -80,6 +81,8 @@ export class DraftNote {
   readonly #unwritten = new Map<string, Unwritten>();
   /** The notes whose file was found gone, the writer told once until one is written. */
   readonly #toldGone = new Set<string>();
+  /** The notes not yet written of files this window deleted: gone by the writer's hand, not elsewhere. */
+  readonly #deletedHere = new Set<string>();
   readonly #env: DraftNoteEnvironment;
 
   constructor(env: DraftNoteEnvironment) {
@@ -285,6 +288,7 @@ export class DraftNote {
     if (waiting?.text === text) this.#unwritten.delete(k);
     else if (waiting) waiting.base = text;
     this.#toldGone.delete(k);
+    this.#deletedHere.delete(k);
     return 'written';
   }
 
@@ -303,17 +307,38 @@ export class DraftNote {
   }
 
   /**
+   * This window is about to delete `path` (a file, or a folder with what it
+   * holds): the notes of its files with text not yet written are written
+   * first, where a note written earlier stays. One that cannot be (the write
+   * failed) is told, when it meets the file gone, as deleted here.
+   */
+  beforeDelete = async (path: string): Promise<void> => {
+    this.#follow();
+    const dir = this.#shownDir;
+    const doomed = (file: string) => rebasePath(file, path, path) !== null;
+    const shown = dir !== null && this.shownPath !== null && doomed(this.shownPath);
+    if (shown && this.#unsavedNow) this.#deletedHere.add(key(dir, this.shownPath!));
+    const waiting = [...this.#unwritten.values()].filter((entry) => doomed(entry.path));
+    for (const entry of waiting) this.#deletedHere.add(key(entry.dir, entry.path));
+    // A write under way (its text waits among the others) lands first.
+    if (shown && this.#unsavedNow) await this.save();
+    else await this.#saving;
+    if (waiting.length > 0) await this.#retry();
+  };
+
+  /**
    * No file is at the note's path any more (renamed, moved or deleted by
-   * another program, whose renames this window does not hear of): nothing is
-   * written under a name no file has. The text waits here, and is written
-   * once a file is there again (its tab saved back); the writer is told once.
+   * another program, whose renames this window does not hear of, or deleted
+   * here before the note could be written): nothing is written under a name
+   * no file has. The text waits here, and is written once a file is there
+   * again (its tab saved back) or as the window closes; the writer is told once.
    */
   #fileGone(dir: string, path: string): void {
     this.#scheduleRetry();
     const k = key(dir, path);
     if (this.#toldGone.has(k)) return;
     this.#toldGone.add(k);
-    this.#env.tell('draft.fileGone', baseName(path) || path);
+    this.#env.tell(this.#deletedHere.has(k) ? 'draft.fileDeleted' : 'draft.fileGone', baseName(path) || path);
   }
 
   /**
@@ -362,8 +387,11 @@ export class DraftNote {
   }
 }
 
-/** The window's draft note, built when the draft panel first shows. */
-export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 'tabsStore' | 'notices'>): DraftNote {
+/** The window's draft note, built when the draft panel first shows; the writer's deletes write its notes first. */
+export function draftNoteOf(
+  page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 'tabsStore' | 'notices'>,
+  fileOperations: Pick<FileOperations, 'beforeDelete'>,
+): DraftNote {
   return page.lazy.get('draftNote', () => {
     const { workspace, tabsStore, notices } = page;
     const draft = new DraftNote({
@@ -377,6 +405,7 @@ export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 't
       warn: (message, detail) => console.warn(message, detail),
       tell: (key, name) => void notices.show(key, { name }),
     });
+    fileOperations.beforeDelete = (path) => draft.beforeDelete(path).catch(() => undefined);
     // Another window's write of a note (the back end tells the others of each one).
     const drafts = () => {
       const dir = workspace.projectDir;

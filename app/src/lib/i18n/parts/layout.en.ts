@@ -193,6 +193,8 @@ export default {
     'The draft note of {name} was changed in another window too. Both are kept in it, the other window’s first; undo takes yours back alone.',
   'draft.fileGone':
     'The draft note of {name} was not saved: the file is no longer there under that name (renamed, moved or deleted elsewhere). Your note stays open here and is saved once the file is back.',
+  'draft.fileDeleted':
+    'The draft note of {name} could not be saved before you deleted the file. Its text is kept here and saved under that name once a file is there again, or when this window closes.',
   'search.title': 'PROJECT SEARCH',
   'search.close': 'Close (Escape)',
   'search.placeholder': 'Search in project...',
