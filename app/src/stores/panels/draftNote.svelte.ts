@@ -342,6 +342,23 @@ export class DraftNote {
   }
 
   /**
+   * A file or folder was renamed or moved, in this window or another: the
+   * notes of the files it is or holds went with them on disk, and so does
+   * their text waiting to be written (a write that failed), which would
+   * otherwise meet its file gone from the old name. The shown note follows
+   * its document.
+   */
+  moved = (from: string, to: string): void => {
+    for (const [k, entry] of [...this.#unwritten]) {
+      const path = rebasePath(entry.path, from, to);
+      if (path === null || path === entry.path || (entry.dir === this.#shownDir && entry.path === this.shownPath))
+        continue;
+      this.#unwritten.delete(k);
+      this.#unwritten.set(key(entry.dir, path), { ...entry, path });
+    }
+  };
+
+  /**
    * The file whose note is shown was renamed or moved (or a folder above
    * it): its note went with it on disk, so the note shown, and text typed
    * and not yet written, are the file's under its new path. Written under
@@ -417,6 +434,10 @@ export function draftNoteOf(
       if (folder !== null && note.startsWith(folder) && note.endsWith('.draft.md') && !note.includes('.~recovery'))
         void draft.noteChanged();
     });
+    // Every window hears of each rename and move, its own too.
+    void listen<{ old_path: string; new_path: string }>('file-renamed', ({ payload }) =>
+      draft.moved(payload.old_path, payload.new_path),
+    );
     return draft;
   });
 }

@@ -359,6 +359,26 @@ describe('draft notes', () => {
     expect(draft.unsaved).toBe(false);
   });
 
+  // A note whose write failed waits while another shows; its file is then renamed (here or in another window),
+  // the note moved along on disk: the text follows and is written there, not said to be gone elsewhere.
+  it('has a note waiting to be written follow its file renamed, or its folder moved', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    backend.files.set('/p/d/a.md', 'idea');
+    await draft.show('/p/d/a.md');
+    editor.attach();
+    editor.type(' more');
+    backend.failing = true;
+    await draft.show('/p/b.md');
+    backend.failing = false;
+    backend.gone.add('/p/d/a.md');
+    backend.files.set('/p/e/a.md', backend.files.get('/p/d/a.md')!);
+    backend.files.delete('/p/d/a.md');
+    draft.moved('/p/d', '/p/e');
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(backend.files.get('/p/e/a.md')).toBe('idea more');
+    expect(told).toEqual([]);
+  });
+
   // The writer deletes a file here (or the folder it is in): its note is written first, as one saved earlier stays;
   // one whose write fails is then said to be gone by that deletion, not by a change made elsewhere.
   it('writes the note of a file before this window deletes it, and tells one it could not as deleted here', async () => {
