@@ -275,11 +275,12 @@ export class FileTreeStore {
     if (folder.children === undefined) {
       const generation = this.#generation;
       let listing;
-      for (;;) {
+      // A folder that keeps changing is listed three times at most: the last listing then stands.
+      for (let tries = 1; ; tries++) {
         const turn = ++this.#listingTurns;
         listing = await this.#list(path);
         if (generation !== this.#generation) return;
-        if (!listing || this.#newest(path, turn)) break;
+        if (!listing || this.#newest(path, turn) || tries === 3) break;
       }
       // A refresh of the folder above meanwhile made its node anew.
       folder = this.findFolder(path);

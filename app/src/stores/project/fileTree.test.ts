@@ -232,6 +232,20 @@ describe('expanding and refreshing', () => {
     expect(rowNames(tree)).toEqual(['notes', '  x.md', 'a.md', 'b.md']);
   });
 
+  it('expands a folder that changes during each of its listings after three of them', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/x.md': '' });
+    const list = backend.listDirectory;
+    backend.listDirectory = async (...args) => {
+      const listing = await list(...args);
+      if (args[0] === '/p/notes') await tree.refreshFolder('/p/notes');
+      return listing;
+    };
+    const before = backend.count('listDirectory');
+    await tree.expandFolder('/p/notes');
+    expect(backend.count('listDirectory') - before).toBe(3);
+    expect(rowNames(tree)).toEqual(['notes', '  x.md']);
+  });
+
   it('keeps the nodes of a listing that did not change', async () => {
     const { backend, tree } = await openTree({ '/p/notes/a.md': '', '/p/b.md': '' });
     await tree.expandFolder('/p/notes');
