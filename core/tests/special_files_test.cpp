@@ -135,6 +135,49 @@ TEST(WholeFile, ReadsAtMostTheLimit) {
   EXPECT_EQ(too_large_failure("/p/a.md", kWholeFileLimit).text, "File too large (over 512 MiB): /p/a.md");
 }
 
+// A file written to between its open and its read is read as it is then:
+// whole when it grew (on past the room its old size gave), to its new end
+// when it shrank, refused when it grew past the limit; a buffer kept from a
+// longer file brings none of its bytes along.
+TEST(WholeFile, ReadsAFileChangedSinceItWasOpenedAsItIsNow) {
+  struct Case {
+    const char* what;
+    std::size_t before;
+    std::size_t after;
+    std::uint64_t limit;
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"grown past twice its size", 100'000, 300'000, kWholeFileLimit, false},
+      {"grown by a byte", 70'000, 70'001, kWholeFileLimit, false},
+      {"shrunk", 100'000, 10, kWholeFileLimit, false},
+      {"emptied", 5, 0, kWholeFileLimit, false},
+      {"grown past the limit", 100'000, 300'000, 200'000, true},
+  };
+  const test::TempDir dir;
+  std::string bytes(1'000'000, 'z');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (std::size_t i = 0; text.size() < c.after; ++i) text += std::to_string(i) + ' ';
+    text.resize(c.after);
+    const fs::path file = dir.write_file("ch.md", std::string(c.before, 'o'));
+    const RegularFile opened = open_regular_file(file.string());
+    ASSERT_FALSE(opened.failure);
+    ASSERT_EQ(opened.size, c.before);
+    test::write_text_file(file, text);
+    const auto failure = read_whole_descriptor(opened.file.get(), opened.size, file.string(), bytes, c.limit);
+    if (c.too_large) {
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->kind, FileReadFailure::Kind::too_large);
+      EXPECT_EQ(bytes, "");
+      continue;
+    }
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(bytes, text);
+  }
+}
+
 // Every reader of the program's files, at a place it reads, meets each kind
 // of special file and answers at once.
 TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {

@@ -142,3 +142,25 @@ test('another window showing the note keeps it, and its unsaved text, through a 
   await program.session.command('DELETE', '/window');
   await program.session.command('POST', '/window', { handle: mainHandle });
 });
+
+test('a chapter deleted here with typing in its note unsaved has the note written first, and nothing blamed elsewhere', async () => {
+  for (const name of ['gone.md', 'kept.md']) writeFileSync(join(novel, name), '# Start\n');
+  await open('kept.md');
+  await open('gone.md');
+  if (!(await page('return window.__KESTRANE_PAGE__.ui.draftVisible;')))
+    await page('window.__KESTRANE_PAGE__.ui.toggleDraft();');
+  await panelOf('gone.md');
+  await program.session.click('.draft .cm-content');
+  await program.session.typeText('Last thought.');
+  await waitFor('the unsaved mark', () => page("return document.querySelector('.draft .dot') !== null;"));
+  await page('window.__KESTRANE_PAGE__.notices.reset(); window.confirm = () => true;');
+  assert.equal(
+    await program.runAsync('return await window.__KESTRANE_PAGE__.files.delete(arguments[0]);', join(novel, 'gone.md')),
+    true,
+  );
+  assert.equal(existsSync(join(novel, 'gone.md')), false);
+  // Written before the file went, as a note saved earlier stays: nothing is left to meet the file gone.
+  assert.equal(noteFile('gone.md.draft.md'), 'Last thought.');
+  await panelOf('kept.md');
+  assert.deepEqual(await page('return window.__KESTRANE_PAGE__.notices.items.map((notice) => notice.text);'), []);
+});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "util/file_kind.hpp"
 #include "util/os_error.hpp"
@@ -21,6 +22,23 @@ FileReadFailure system_failure(int error_number) {
 
 FileReadFailure not_regular(const std::string& path, mode_t mode) {
   return {FileReadFailure::Kind::not_regular, 0, not_regular_text(path, mode)};
+}
+
+// Makes `bytes` `length` long, its first `kept` bytes kept, and has `write`
+// put the rest in place: write(buffer, length) returns how many bytes of the
+// buffer hold the text, which `bytes` keeps. Where the library can, the room
+// is never filled before `write` has it (a chapter of megabytes would pay
+// for zeros read over at once).
+template <typename Write>
+void overwrite_from(std::string& bytes, std::size_t kept, std::size_t length, Write&& write) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  bytes.resize(kept);
+  bytes.resize_and_overwrite(length, std::forward<Write>(write));
+#else
+  (void)kept;
+  bytes.resize(length);
+  bytes.resize(write(bytes.data(), length));
+#endif
 }
 
 }  // namespace
@@ -81,34 +99,46 @@ std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t siz
   }
 
   // One byte more than the size, to see the end in the same read; a file that
-  // grew meanwhile is read on, up to one byte past the limit. A buffer kept
-  // from file to file is not cleared first: only what it grows by is filled.
+  // grew meanwhile is read on, up to one byte past the limit. The buffer is
+  // read into where it stands, never filled first (a buffer kept from file to
+  // file keeps its room).
   const std::size_t most = limit >= SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(limit) + 1;
-  bytes.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t room = static_cast<std::size_t>(size) + 1;
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (filled >= most) {
-        bytes.clear();
-        return too_large_failure(path, limit);
+  bool ended = false;
+  int error_number = 0;
+  const auto read_on = [&](char* buffer, std::size_t length) {
+    while (filled < length) {
+      const ssize_t got = ::read(file, buffer + filled, length - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        error_number = got < 0 ? errno : 0;
+        ended = true;
+        break;
       }
-      bytes.resize(std::min(most, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
+      filled += static_cast<std::size_t>(got);
+      // The size the file had, read in a short read: its end, without one more
+      // call to hear it (a file that grows meanwhile is read as it was).
+      if (filled == size && filled < length) {
+        ended = true;
+        break;
+      }
     }
-    const ssize_t got = ::read(file, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error_number = errno;
+    return filled;
+  };
+  for (;;) {
+    overwrite_from(bytes, filled, room, read_on);
+    if (error_number != 0) {
       bytes.clear();
       return system_failure(error_number);
     }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-    // The size the file had, read in a short read: its end, without one more
-    // call to hear it (a file that grows meanwhile is read as it was).
-    if (filled == size && filled < bytes.size()) break;
+    if (ended) return std::nullopt;
+    if (filled >= most) {
+      bytes.clear();
+      return too_large_failure(path, limit);
+    }
+    room = std::min(most, std::max<std::size_t>(room * 2, 64 * 1024));
   }
-  bytes.resize(filled);
-  return std::nullopt;
 }
 
 std::optional<FileReadFailure> read_file_start(const std::string& path, std::string& bytes, std::size_t count) {

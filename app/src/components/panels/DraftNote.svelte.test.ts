@@ -54,7 +54,7 @@ describe('DraftNote panel', () => {
     const props = $state({ filePath: '/p/a.md' });
     const tabsStore = { documents: { get: () => undefined } } as unknown as TabsStore;
     const page = testWindow({ workspace, tabsStore, notices: new NoticeStore() });
-    const draftNote = draftNoteOf(page);
+    const draftNote = draftNoteOf(page, {});
     app = mount(DraftNote, { target: document.body, props, context: windowContext(page) });
     await until(() => lines() === 'note of a');
     const view = EditorView.findFromDOM(document.querySelector('.draft .cm-editor') as HTMLElement)!;

@@ -7,7 +7,10 @@ let versions = 0;
 vi.mock('../../lib/ipc/bindings', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../../lib/ipc/bindings')>()),
   commands: {
-    listTemplateFiles: async () => ({ status: 'ok', data: [] }),
+    listTemplateFiles: async () => ({
+      status: 'ok',
+      data: [...files.keys()].map((id) => ({ id, source: 'project', name: id, mode: 'insert' })),
+    }),
     readTemplateFile: async (_source: string, id: string) => {
       const file = files.get(id);
       return file
@@ -39,6 +42,7 @@ import { testWindow } from '../../stores/testing/windowContext';
 import { windowContext } from '../../stores/window/context';
 import type { EditorPanes } from '../../stores/documents/editorPanes.svelte';
 import type { TabsStore } from '../../stores/documents/tabs.svelte';
+import { templateStoreOf } from '../../stores/panels/templateList';
 import TemplateDialog, { type TemplateDraft } from './TemplateDialog.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
@@ -54,18 +58,19 @@ async function until(check: () => boolean) {
   expect(check()).toBe(true);
 }
 
-function open(draft: TemplateDraft) {
+/** Opens the dialog in a window whose template panel listed the templates on "disk" just before. */
+async function open(draft: TemplateDraft) {
   const closed = { done: false };
+  // A window without an editor to go back to.
+  const page = testWindow({
+    editorPanes: { editor: () => undefined } as unknown as EditorPanes,
+    tabsStore: { activePaneId: 'pane-1' } as unknown as TabsStore,
+  });
+  await templateStoreOf(page).refresh('/p');
   app = mount(TemplateDialog, {
     target: document.body,
     props: { projectDir: '/p', draft, onClose: () => (closed.done = true) },
-    // A window without an editor to go back to.
-    context: windowContext(
-      testWindow({
-        editorPanes: { editor: () => undefined } as unknown as EditorPanes,
-        tabsStore: { activePaneId: 'pane-1' } as unknown as TabsStore,
-      }),
-    ),
+    context: windowContext(page),
   });
   flushSync();
   const body = document.querySelector<HTMLTextAreaElement>('textarea[name=template-body]')!;
@@ -77,7 +82,7 @@ describe('the template dialog', () => {
   it('asks before an edit replaces one saved meanwhile in another window, and keeps the writer’s text', async () => {
     await i18n.loadParts(['templates']);
     files.set('scene', { body: 'first', version: 'v0' });
-    const { closed, body, save } = open({
+    const { closed, body, save } = await open({
       id: 'scene',
       name: 'Scene',
       mode: 'insert',
@@ -103,9 +108,15 @@ describe('the template dialog', () => {
     expect(files.get('scene')?.body).toBe('first, edited here');
   });
 
-  it('never writes a new template over one of its name made meanwhile; another name keeps both', async () => {
+  // Made in another window while the dialog was open, or there already when it opened: either is kept unless the
+  // writer replaces it, and the writer is told which.
+  it.each([
+    ['made meanwhile', false, 'A template named “Scene” was saved in another window meanwhile'],
+    ['there before the dialog opened', true, 'A template named “Scene” already exists'],
+  ])('never writes a new template over one of its name %s; another name keeps both', async (_, before, told) => {
     await i18n.loadParts(['templates']);
-    const { closed, save } = open({
+    if (before) files.set('scene', { body: 'theirs', version: 'v-other' });
+    const { closed, save } = await open({
       id: null,
       name: 'Scene',
       mode: 'insert',
@@ -117,9 +128,7 @@ describe('the template dialog', () => {
     files.set('scene', { body: 'theirs', version: 'v-other' });
     save().click();
     await until(() => save().textContent === 'Replace');
-    expect(document.querySelector('[role=alert]')?.textContent).toContain(
-      'A template named “Scene” was saved in another window',
-    );
+    expect(document.querySelector('[role=alert]')?.textContent).toContain(told);
     const name = document.querySelector<HTMLInputElement>('input[name=template-name]')!;
     name.value = 'Scene two';
     name.dispatchEvent(new Event('input'));

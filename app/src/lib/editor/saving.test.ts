@@ -12,6 +12,9 @@ import { SaveFolders } from '../documents/saveFolder';
 import { i18n } from '../i18n';
 import { saveDialogWith, TabsStore } from '../../stores/documents/tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../../stores/testing/memoryBackend';
+import { ExternalChanges } from '../../stores/project/externalChanges.svelte';
+import { FileTreeStore } from '../../stores/project/fileTree.svelte';
+import { NoticeStore } from '../../stores/notices/notices.svelte';
 
 // One pane's saving over the window's real tabs store and save service, with
 // files in memory; the writer answers the native dialogs.
@@ -127,6 +130,37 @@ describe('Save', () => {
     await saving.save();
     expect(calls).toHaveLength(1);
     expect(backend.count('writeFile')).toBe(0);
+  });
+
+  // Save on a clean chapter renames it after its heading: a look at its folder while the new name is on its way
+  // (the file gone from the old name, the tab not yet told) must not take the chapter for deleted outside.
+  it('renames a clean document between its saves, so a look at its folder meanwhile waits for the new name', async () => {
+    const { saving, tabs, backend, doc } = setup({ dirty: false });
+    const notices = new NoticeStore();
+    const tree = new FileTreeStore(backend, {
+      view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
+      load: async () => undefined,
+      writeView: async () => undefined,
+    });
+    const external = new ExternalChanges({ backend, tabs, tree, notices, listen: async () => () => undefined });
+    let answer = () => {};
+    tabs.tryRenameAfterSave = async (at) => {
+      const renamed = await backend.renameItem(at, 'Heading.md');
+      // Renamed on disk; the answer is still on its way.
+      await new Promise<void>((go) => (answer = go));
+      const to = renamed.status === 'ok' ? renamed.data : at;
+      tabs.updatePath(at, to);
+      return to;
+    };
+    const saved = saving.save();
+    await vi.waitFor(() => expect(backend.entries.has('/p/Heading.md')).toBe(true));
+    const listing = await backend.listDirectory('/p');
+    const look = external.checkOpenFiles('/p', listing.status === 'ok' ? listing.data : []);
+    // Whatever the look does without waiting is done by now.
+    await new Promise((done) => setTimeout(done, 0));
+    answer();
+    await Promise.all([saved, look]);
+    expect([doc.path, doc.dirty, notices.items]).toEqual(['/p/Heading.md', false, []]);
   });
 
   it('keeps the document dirty when the writer typed during the write', async () => {

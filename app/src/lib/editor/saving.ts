@@ -34,7 +34,7 @@ export interface TabsPort {
 }
 
 /** The save service every save goes through. */
-export type Saver = Pick<SaveService, 'save' | 'recovery'>;
+export type Saver = Pick<SaveService, 'save' | 'recovery' | 'between'>;
 
 export interface DialogsPort {
   confirm(
@@ -95,7 +95,10 @@ export class EditorSaving {
     if (!tab.dirty) {
       // What the writer sees is what the file holds: a recovery copy of text undone since goes.
       this.saver.recovery.saved(tab.doc);
-      if (!tab.scratch) await this.tabs.tryRenameAfterSave(tab.path, tab.doc.text);
+      // Between the document's saves, as the rename a save makes: a look at its folder meanwhile waits for
+      // the new name rather than take the file for deleted.
+      if (!tab.scratch)
+        await this.saver.between([tab.doc], () => this.tabs.tryRenameAfterSave(tab.doc.path, tab.doc.text));
       return;
     }
     this.saving = true;

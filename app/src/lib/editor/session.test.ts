@@ -202,6 +202,27 @@ describe('EditorSession', () => {
     }
   });
 
+  it('counts none of a text loaded from disk, nor its undo or redo, and the words typed before it once', () => {
+    const { seen, advance } = open('one two');
+    const view = session!.view;
+    view.dispatch({ changes: { from: 7, insert: ' three' } });
+    session!.replaceAll('The outside version, six words long.', false);
+    expect(undo(view)).toBe(true);
+    expect(view.state.doc.toString()).toBe('one two three');
+    advance(60_000);
+    session!.endWritingPeriod();
+    expect(seen.periods).toEqual([{ wordDelta: 1, minutes: 1 }]);
+    // Loaded again, then typed over: only the typing is the writer's.
+    expect(redo(view)).toBe(true);
+    view.dispatch({ changes: { from: 0, insert: 'Yes. ' } });
+    advance(60_000);
+    session!.endWritingPeriod();
+    expect(seen.periods).toEqual([
+      { wordDelta: 1, minutes: 1 },
+      { wordDelta: 1, minutes: 1 },
+    ]);
+  });
+
   it('keeps the cursor on its words when links before and after it are written anew', () => {
     const text = '![a](../images/a.png)\n\nThe fog lifted over the harbour.\n\n![b](../images/b.png)\n';
     open(text);

@@ -235,13 +235,15 @@ describe('outside changes of a document', () => {
     expect(notices.items).toHaveLength(1);
   });
 
-  it('Load Theirs is one step the editor can undo, and the undone text is unsaved again', async () => {
+  it('Load Theirs is one step the editor can undo, none of the writer’s writing, and the undone text is unsaved again', async () => {
     const { backend, external, chapter, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
     view.type(' mine');
     backend.put('/p/ch.md', 'theirs');
     await external.onFileChanged('/p/ch.md');
     await external.loadTheirs('/p/ch.md');
     expect([view.text, chapter.content, chapter.isDirty]).toEqual(['theirs', 'theirs', false]);
+    // Read from disk, as a clean chapter's reload is: the writing statistics leave it out.
+    expect(view.writing).toBe(false);
     view.undo();
     expect([view.text, chapter.content, chapter.isDirty]).toEqual(['old mine', 'old mine', true]);
   });

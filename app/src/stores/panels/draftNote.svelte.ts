@@ -1,8 +1,9 @@
 import { joinNotes, keptNote, keptNoteKey } from '../../lib/draft/keptNotes';
-import { baseName } from '../../lib/files/paths';
+import { baseName, rebasePath } from '../../lib/files/paths';
 import { commands, type DraftNoteWrite, type Result } from '../../lib/ipc/bindings';
 import { listen } from '../../lib/ipc/events';
 import type { WindowStoreSet } from '../window/context';
+import type { FileOperations } from '../project/fileOperations';
 
 export type DraftBackend = Pick<typeof commands, 'readDraftNote' | 'writeDraftNote' | 'deleteDraftNote'>;
 
@@ -24,7 +25,11 @@ export interface DraftNoteEnvironment {
    * Tells the writer what became of a note (a notice; its texts load with
    * the panel), with the reason when a write failed (a notice that stays).
    */
-  tell(key: 'draft.changedElsewhere' | 'draft.fileGone' | 'draft.notSavedAtClose', name: string, reason?: string): void;
+  tell(
+    key: 'draft.changedElsewhere' | 'draft.fileGone' | 'draft.fileDeleted' | 'draft.notSavedAtClose',
+    name: string,
+    reason?: string,
+  ): void;
 }
 
 /** The note the panel's editor shows; a new object each time a note is loaded. */
@@ -84,6 +89,8 @@ export class DraftNote {
   #keeping: Promise<unknown> = Promise.resolve();
   /** The notes a close stayed for, their write having failed: a close after that lets them go. */
   readonly #toldAtClose = new Set<string>();
+  /** The notes not yet written of files this window deleted: gone by the writer's hand, not elsewhere. */
+  readonly #deletedHere = new Set<string>();
   readonly #env: DraftNoteEnvironment;
 
   constructor(env: DraftNoteEnvironment) {
@@ -306,6 +313,7 @@ export class DraftNote {
     else if (waiting) waiting.base = text;
     this.#toldGone.delete(k);
     this.#dropKept(dir, path);
+    this.#deletedHere.delete(k);
     return 'written';
   }
 
@@ -324,10 +332,31 @@ export class DraftNote {
   }
 
   /**
+   * This window is about to delete `path` (a file, or a folder with what it
+   * holds): the notes of its files with text not yet written are written
+   * first, where a note written earlier stays. One that cannot be (the write
+   * failed) is told, when it meets the file gone, as deleted here.
+   */
+  beforeDelete = async (path: string): Promise<void> => {
+    this.#follow();
+    const dir = this.#shownDir;
+    const doomed = (file: string) => rebasePath(file, path, path) !== null;
+    const shown = dir !== null && this.shownPath !== null && doomed(this.shownPath);
+    if (shown && this.#unsavedNow) this.#deletedHere.add(key(dir, this.shownPath!));
+    const waiting = [...this.#unwritten.values()].filter((entry) => doomed(entry.path));
+    for (const entry of waiting) this.#deletedHere.add(key(entry.dir, entry.path));
+    // A write under way (its text waits among the others) lands first.
+    if (shown && this.#unsavedNow) await this.save();
+    else await this.#saving;
+    if (waiting.length > 0) await this.#retry();
+  };
+
+  /**
    * No file is at the note's path any more (renamed, moved or deleted by
-   * another program, whose renames this window does not hear of): nothing is
-   * written under a name no file has. The text waits here, and is written
-   * once a file is there again (its tab saved back); the writer is told once.
+   * another program, whose renames this window does not hear of, or deleted
+   * here before the note could be written): nothing is written under a name
+   * no file has. The text waits here, and is written once a file is there
+   * again (its tab saved back) or as the window closes; the writer is told once.
    */
   #fileGone(dir: string, path: string): void {
     this.#scheduleRetry();
@@ -341,8 +370,27 @@ export class DraftNote {
     }
     if (this.#toldGone.has(k)) return;
     this.#toldGone.add(k);
-    this.#env.tell('draft.fileGone', baseName(path) || path);
+    this.#env.tell(this.#deletedHere.has(k) ? 'draft.fileDeleted' : 'draft.fileGone', baseName(path) || path);
   }
+
+  /**
+   * A file or folder was renamed or moved, in this window or another: the
+   * notes of the files it is or holds went with them on disk, and so does
+   * their text waiting to be written (a write that failed), which would
+   * otherwise meet its file gone from the old name. The shown note follows
+   * its document.
+   */
+  moved = (from: string, to: string): void => {
+    for (const [k, entry] of [...this.#unwritten]) {
+      const path = rebasePath(entry.path, from, to);
+      if (path === null || path === entry.path || (entry.dir === this.#shownDir && entry.path === this.shownPath))
+        continue;
+      this.#unwritten.delete(k);
+      this.#unwritten.set(key(entry.dir, path), { ...entry, path });
+      // A copy kept under the old name would be written there at the next opening.
+      this.#dropKept(entry.dir, entry.path);
+    }
+  };
 
   /**
    * The file whose note is shown was renamed or moved (or a folder above
@@ -359,6 +407,7 @@ export class DraftNote {
     if (waiting) {
       this.#unwritten.delete(key(this.#shownDir, was));
       this.#unwritten.set(key(this.#shownDir, doc.path), { ...waiting, path: doc.path });
+      this.#dropKept(this.#shownDir, was);
     }
     this.shownPath = doc.path;
   }
@@ -400,8 +449,11 @@ export class DraftNote {
   }
 }
 
-/** The window's draft note, built when the draft panel first shows. */
-export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 'tabsStore' | 'notices'>): DraftNote {
+/** The window's draft note, built when the draft panel first shows; the writer's deletes write its notes first. */
+export function draftNoteOf(
+  page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 'tabsStore' | 'notices'>,
+  fileOperations: Pick<FileOperations, 'beforeDelete'>,
+): DraftNote {
   return page.lazy.get('draftNote', () => {
     const { workspace, tabsStore, notices } = page;
     const draft = new DraftNote({
@@ -415,6 +467,7 @@ export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 't
       warn: (message, detail) => console.warn(message, detail),
       tell: (key, name, reason) => void notices.show(key, { name }, reason, { lasting: reason !== undefined }),
     });
+    fileOperations.beforeDelete = (path) => draft.beforeDelete(path).catch(() => undefined);
     // Another window's write of a note (the back end tells the others of each one).
     const drafts = () => {
       const dir = workspace.projectDir;
@@ -426,6 +479,10 @@ export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 't
       if (folder !== null && note.startsWith(folder) && note.endsWith('.draft.md') && !note.includes('.~recovery'))
         void draft.noteChanged();
     });
+    // Every window hears of each rename and move, its own too.
+    void listen<{ old_path: string; new_path: string }>('file-renamed', ({ payload }) =>
+      draft.moved(payload.old_path, payload.new_path),
+    );
     return draft;
   });
 }

@@ -370,6 +370,56 @@ describe('draft notes', () => {
     expect(draft.unsaved).toBe(false);
   });
 
+  // A note whose write failed waits while another shows; its file is then renamed (here or in another window),
+  // the note moved along on disk: the text follows and is written there, not said to be gone elsewhere.
+  it('has a note waiting to be written follow its file renamed, or its folder moved', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    backend.files.set('/p/d/a.md', 'idea');
+    await draft.show('/p/d/a.md');
+    editor.attach();
+    editor.type(' more');
+    backend.failing = true;
+    await draft.show('/p/b.md');
+    backend.failing = false;
+    backend.gone.add('/p/d/a.md');
+    backend.files.set('/p/e/a.md', backend.files.get('/p/d/a.md')!);
+    backend.files.delete('/p/d/a.md');
+    draft.moved('/p/d', '/p/e');
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(backend.files.get('/p/e/a.md')).toBe('idea more');
+    expect(told).toEqual([]);
+  });
+
+  // The writer deletes a file here (or the folder it is in): its note is written first, as one saved earlier stays;
+  // one whose write fails is then said to be gone by that deletion, not by a change made elsewhere.
+  it('writes the note of a file before this window deletes it, and tells one it could not as deleted here', async () => {
+    const { draft, backend, editor, told } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('last thought');
+    await draft.beforeDelete('/p/a.md');
+    expect(backend.files.get('/p/a.md')).toBe('last thought');
+    expect(draft.unsaved).toBe(false);
+
+    await draft.show('/p/d/b.md');
+    editor.attach();
+    editor.type('kept');
+    backend.failing = true;
+    await draft.beforeDelete('/p/d');
+    backend.failing = false;
+    backend.gone.add('/p/d/b.md');
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(told).toEqual(['draft.fileDeleted b.md']);
+    expect(draft.unsaved).toBe(true);
+    // Another file's note, gone from its name without this window's doing, is still said to be gone elsewhere.
+    await draft.show('/p/c.md');
+    editor.attach();
+    editor.type('other');
+    backend.gone.add('/p/c.md');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(told).toEqual(['draft.fileDeleted b.md', 'draft.fileGone c.md']);
+  });
+
   it('writes every note still waiting as the window closes, under its path even when its file is gone', async () => {
     const { draft, backend, editor } = makeDraft();
     backend.files.set('/p/a.md', 'idea');

@@ -251,49 +251,18 @@ export class ExternalChanges {
   }
 
   /**
-   * Writes the writer's text over the outside change. The outside version is
-   * kept first as a copy beside the file, and the writer is told where.
+   * The answers to the conflict question, loaded with the first one given
+   * (stores/project/conflictAnswers): "Keep Mine" writes the writer's text
+   * over the outside change, its outside version kept as a copy first;
+   * "Load Theirs" replaces the writer's text by the file's.
    */
   keepMine = async (path: string): Promise<void> => {
     this.#dequeue(path);
-    const { tabs, backend, notices } = this.#env;
-    const doc = tabs.documents.get(path);
-    if (!doc) return;
-    for (const tab of tabs.findAllByPath(path)) tabs.syncFromView(tab.id);
-    const theirs = await backend.readFile(path);
-    if (theirs.status === 'ok' && theirs.data.text !== doc.text && theirs.data.version !== doc.diskVersion) {
-      // Loaded with the first "Keep Mine": no part of the first screen.
-      const { keepOutsideCopy } = await import('./outsideCopy');
-      const [copy, kept] = await keepOutsideCopy(tabs.saver, path, theirs.data.text, this.#env.now?.() ?? Date.now());
-      if (!kept.ok) {
-        // Without the copy the outside version would be lost: the writer's text stays unsaved.
-        console.error('Failed to keep the outside version:', kept.error);
-        notices.show('notice.saveFailed', { name: baseName(path) }, kept.error);
-        return;
-      }
-      notices.show('notice.outsideKept', { name: baseName(path), copy: baseName(copy) });
-    }
-    // Over the version just seen: a change after it is asked about again.
-    const saved = await tabs.saver.save(doc, theirs.status === 'ok' ? { replacing: theirs.data.version } : {});
-    if (!saved.ok && !saved.conflict) {
-      console.error('Failed to save (keep mine):', saved.error);
-      notices.show('notice.saveFailed', { name: baseName(path) }, saved.error);
-    }
+    await (await import('./conflictAnswers')).keepMine(this.#env, path);
   };
-
-  /** Replaces the writer's text by the file's, as one step the editor can undo. */
   loadTheirs = async (path: string): Promise<void> => {
     this.#dequeue(path);
-    const { tabs, backend } = this.#env;
-    const doc = tabs.documents.get(path);
-    if (!doc) return;
-    const read = await backend.readFile(path);
-    if (read.status === 'error') {
-      console.error('Failed to read file (load theirs):', read.error);
-      this.#env.notices.show('notice.readFailed', { name: baseName(path) }, read.error);
-      return;
-    }
-    doc.loadFromDisk(read.data);
+    await (await import('./conflictAnswers')).loadTheirs(this.#env, path);
   };
 
   /**

@@ -125,6 +125,7 @@ export class FileOperations {
     );
     const question = t('sidebar.confirmDelete', { name }) + (unsaved ? '\n\n' + t('sidebar.confirmDeleteUnsaved') : '');
     if (!this.#env.confirm(question)) return false;
+    await this.beforeDelete?.(path);
     tabs.discardTabsUnder(path);
     // A copy still being written for a closed tab would outlive the delete that takes the file's copies along.
     await tabs.saver.recovery.settled();
@@ -205,6 +206,9 @@ export class FileOperations {
    * the moved chapters' links); never rejects.
    */
   afterMove?: (from: string, to: string) => Promise<void>;
+
+  /** What goes before each delete the writer confirmed (the draft notes of its files written); never rejects. */
+  beforeDelete?: (path: string) => Promise<void>;
 
   /** Whether `source` may be dropped into `target`: not onto itself, not into its own subfolder. */
   canMoveInto(source: string, target: string): boolean {

@@ -164,6 +164,8 @@ export class FileTreeStore {
    */
   async open(dirPath: string, config: ProjectConfig | null = null): Promise<void> {
     const generation = ++this.#generation;
+    // Taken before the listing is made (the one offered, before this call): a refresh begun later wins over it.
+    const turn = ++this.#listingTurns;
     const offered = this.#firstView;
     this.#firstView = null;
     this.#dirPath = dirPath;
@@ -180,9 +182,11 @@ export class FileTreeStore {
     const fits = offered !== null && offered.dirPath === dirPath && offered.showHidden === this.showHiddenFiles;
     const listing = fits ? [...offered.entries] : await this.#list(dirPath);
     if (generation !== this.#generation) return;
-    this.#files = mergeListing(undefined, listing ?? []);
-    this.#changed();
-    if (listing) this.listeners.listed?.(dirPath, listing);
+    if (listing && this.#newest(dirPath, turn)) {
+      this.#files = mergeListing(this.#files, listing);
+      this.#changed();
+      this.listeners.listed?.(dirPath, listing);
+    }
     await stopped;
     if (generation !== this.#generation) return;
     const started = await this.#inTurn(() => this.#backend.startFileWatcher(dirPath)).catch((error: unknown) => ({
@@ -260,16 +264,31 @@ export class FileTreeStore {
     return undefined;
   }
 
-  /** Lists a never-listed folder (empty on failure), then shows its children. */
+  /**
+   * Lists a never-listed folder (empty on failure), then shows its children.
+   * A change heard in the folder while it was listed has it listed again:
+   * the listing begun before may not show that change.
+   */
   async expandFolder(path: string): Promise<void> {
-    const folder = this.findFolder(path);
+    let folder = this.findFolder(path);
     if (!folder) return;
     if (folder.children === undefined) {
       const generation = this.#generation;
-      const listing = await this.#list(path);
-      if (generation !== this.#generation) return;
-      folder.children = mergeListing(undefined, listing ?? []);
-      if (listing) this.listeners.listed?.(path, listing);
+      let listing;
+      // A folder that keeps changing is listed three times at most: the last listing then stands.
+      for (let tries = 1; ; tries++) {
+        const turn = ++this.#listingTurns;
+        listing = await this.#list(path);
+        if (generation !== this.#generation) return;
+        if (!listing || this.#newest(path, turn) || tries === 3) break;
+      }
+      // A refresh of the folder above meanwhile made its node anew.
+      folder = this.findFolder(path);
+      if (!folder) return;
+      if (listing) {
+        folder.children = mergeListing(folder.children, listing);
+        this.listeners.listed?.(path, listing);
+      } else folder.children ??= [];
     }
     folder.expanded = true;
     this.#changed();
@@ -333,11 +352,7 @@ export class FileTreeStore {
     if (this.#dirPath === null) return;
     const generation = this.#generation;
     const turn = ++this.#listingTurns;
-    const newest = () => {
-      if ((this.#mergedTurn.get(path) ?? 0) > turn) return false;
-      this.#mergedTurn.set(path, turn);
-      return true;
-    };
+    const newest = () => this.#newest(path, turn);
     if (path === this.#dirPath) {
       const listing = await this.#list(path);
       if (!listing || generation !== this.#generation || !newest()) return;
@@ -346,7 +361,9 @@ export class FileTreeStore {
       return;
     }
     const folder = this.findFolder(path);
-    if (!folder || folder.children === undefined) return;
+    if (!folder) return;
+    // Never listed: a first listing under way is out of date, and is made again.
+    if (!folder.children) return void newest();
     const listing = await this.#list(path);
     if (!listing || generation !== this.#generation) return;
     // The folder may have been replaced by a refresh of its parent meanwhile.
@@ -357,6 +374,13 @@ export class FileTreeStore {
       this.#changed();
     }
     this.listeners.listed?.(path, listing);
+  }
+
+  /** Whether a listing of `path` begun at `turn` is newer than the one last merged, which it then is. */
+  #newest(path: string, turn: number): boolean {
+    if ((this.#mergedTurn.get(path) ?? 0) > turn) return false;
+    this.#mergedTurn.set(path, turn);
+    return true;
   }
 
   /** Refreshes every listed folder (a folder before its children), then the root. */

@@ -170,20 +170,26 @@ describe('expanding and refreshing', () => {
     expect(tree.findFolder('/p/x.md')?.children).toBeUndefined();
   });
 
+  /** Has the back end's next listing made at once but answer only once the returned function is called. */
+  function holdNextListing(backend: MemoryBackend): () => void {
+    const list = backend.listDirectory;
+    let answer = () => {};
+    const held = new Promise<void>((go) => (answer = go));
+    backend.listDirectory = async (...args) => {
+      backend.listDirectory = list;
+      const listing = await list(...args);
+      await held;
+      return listing;
+    };
+    return answer;
+  }
+
   it('never merges a listing over a newer one of the same folder, whichever answers last', async () => {
     const { backend, tree } = await openTree({ '/p/notes/a.md': '', '/p/b.md': '' });
     await tree.expandFolder('/p/notes');
     for (const folder of ['/p', '/p/notes']) {
-      const list = backend.listDirectory;
-      let answer = () => {};
-      const held = new Promise<void>((go) => (answer = go));
       // The first listing is taken now and answers only after the second.
-      backend.listDirectory = async (...args) => {
-        backend.listDirectory = list;
-        const listing = await list(...args);
-        await held;
-        return listing;
-      };
+      const answer = holdNextListing(backend);
       const older = tree.refreshFolder(folder);
       await Promise.resolve();
       backend.remove(folder === '/p' ? '/p/b.md' : '/p/notes/a.md');
@@ -192,6 +198,52 @@ describe('expanding and refreshing', () => {
       await older;
     }
     expect(rowNames(tree)).toEqual(['notes']);
+  });
+
+  // A file made or deleted as the project opens or a folder first expands: the change's refresh answers before the
+  // first listing, made before the change, which must not bring the old rows back.
+  it.each([
+    ['made as the project opens', 'open', ['notes', 'a.md', 'new.md']],
+    ['deleted as a folder first expands', 'expand', ['notes', '  x.md', 'a.md']],
+  ])('shows a file %s, whichever listing answers last', async (_, first, rows) => {
+    const backend = new MemoryBackend({ '/p/notes/x.md': '', '/p/notes/y.md': '', '/p/a.md': '' });
+    const tree = new FileTreeStore(backend, settings());
+    if (first === 'expand') await tree.open('/p');
+    const listings = backend.count('listDirectory');
+    const answer = holdNextListing(backend);
+    const listing = first === 'open' ? tree.open('/p') : tree.expandFolder('/p/notes');
+    await vi.waitFor(() => expect(backend.count('listDirectory')).toBe(listings + 1));
+    if (first === 'open') backend.put('/p/new.md', '');
+    else backend.remove('/p/notes/y.md');
+    await tree.refreshFolder(first === 'open' ? '/p' : '/p/notes');
+    answer();
+    await listing;
+    expect(rowNames(tree)).toEqual(rows);
+  });
+
+  it('expands a folder whose node a refresh of the folder above made anew while it was listed', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/x.md': '', '/p/a.md': '' });
+    const answer = holdNextListing(backend);
+    const expanding = tree.expandFolder('/p/notes');
+    backend.put('/p/b.md', '');
+    await tree.refreshFolder('/p');
+    answer();
+    await expanding;
+    expect(rowNames(tree)).toEqual(['notes', '  x.md', 'a.md', 'b.md']);
+  });
+
+  it('expands a folder that changes during each of its listings after three of them', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/x.md': '' });
+    const list = backend.listDirectory;
+    backend.listDirectory = async (...args) => {
+      const listing = await list(...args);
+      if (args[0] === '/p/notes') await tree.refreshFolder('/p/notes');
+      return listing;
+    };
+    const before = backend.count('listDirectory');
+    await tree.expandFolder('/p/notes');
+    expect(backend.count('listDirectory') - before).toBe(3);
+    expect(rowNames(tree)).toEqual(['notes', '  x.md']);
   });
 
   it('keeps the nodes of a listing that did not change', async () => {

@@ -195,6 +195,8 @@ export default {
     'The draft note of {name} was not saved: the file is no longer there under that name (renamed, moved or deleted elsewhere). Your note stays open here and is saved once the file is back.',
   'draft.notSavedAtClose':
     'The draft note of {name} could not be saved, so the window stays open with the note in its panel. Copy it elsewhere if you need it; closing again closes without it.',
+  'draft.fileDeleted':
+    'The draft note of {name} could not be saved before you deleted the file. Its text is kept here and saved under that name once a file is there again, or when this window closes.',
   'search.title': 'PROJECT SEARCH',
   'search.close': 'Close (Escape)',
   'search.placeholder': 'Search in project...',

@@ -189,6 +189,8 @@ export default {
     '{name} 的草稿未保存：该文件已不在此名称下（已在别处重命名、移动或删除）。你的草稿仍在此打开，文件恢复后即会保存。',
   'draft.notSavedAtClose':
     '{name} 的草稿无法保存，因此窗口保持打开，草稿仍在面板中。如需保留，请将其复制到别处；再次关闭将不保存草稿直接关闭。',
+  'draft.fileDeleted':
+    '{name} 的草稿未能在你删除该文件前保存。其内容仍保留在此，待该名称下再有文件时或此窗口关闭时，以该名称保存。',
   'search.title': '项目搜索',
   'search.close': '关闭（Esc）',
   'search.placeholder': '在项目中搜索…',

@@ -31,6 +31,8 @@ export default {
     '“{name}” was changed in another window since you opened it here, and nothing was saved. Replace saves yours over it; Cancel keeps that version.',
   'template.takenElsewhere':
     'A template named “{name}” was saved in another window meanwhile, and nothing was saved. Replace saves yours over it; another name keeps both.',
+  'template.taken':
+    'A template named “{name}” already exists, and nothing was saved. Replace saves yours over it; another name keeps both.',
   'template.dialogClose': 'Close',
   'template.actions': 'Actions for {name}',
   'template.category.general': 'General',

@@ -32,6 +32,7 @@ export default {
     '“{name}”在你于此处打开后已在另一个窗口中被修改，未保存任何内容。“替换”会用你的内容覆盖它；“取消”保留那个版本。',
   'template.takenElsewhere':
     '另一个窗口刚刚保存了名为“{name}”的模板，未保存任何内容。“替换”会用你的内容覆盖它；换一个名称则两者都保留。',
+  'template.taken': '名为“{name}”的模板已存在，未保存任何内容。“替换”会用你的内容覆盖它；换一个名称则两者都保留。',
   'template.dialogClose': '关闭',
   'template.actions': '{name} 的操作',
   'template.category.general': '通用',

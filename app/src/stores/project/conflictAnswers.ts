@@ -1,0 +1,53 @@
+// The two answers to the question about a file changed outside while the
+// writer's text of it was not saved; loaded with the first answer given.
+import { baseName } from '../../lib/files/paths';
+import type { ExternalChangesEnvironment } from './externalChanges.svelte';
+import { keepOutsideCopy } from './outsideCopy';
+
+type Answering = Pick<ExternalChangesEnvironment, 'tabs' | 'backend' | 'notices' | 'now'>;
+
+/**
+ * Writes the writer's text over the outside change. The outside version is
+ * kept first as a copy beside the file, and the writer is told where.
+ */
+export async function keepMine(env: Answering, path: string): Promise<void> {
+  const { tabs, backend, notices } = env;
+  const doc = tabs.documents.get(path);
+  if (!doc) return;
+  for (const tab of tabs.findAllByPath(path)) tabs.syncFromView(tab.id);
+  const theirs = await backend.readFile(path);
+  if (theirs.status === 'ok' && theirs.data.text !== doc.text && theirs.data.version !== doc.diskVersion) {
+    const [copy, kept] = await keepOutsideCopy(tabs.saver, path, theirs.data.text, env.now?.() ?? Date.now());
+    if (!kept.ok) {
+      // Without the copy the outside version would be lost: the writer's text stays unsaved.
+      console.error('Failed to keep the outside version:', kept.error);
+      notices.show('notice.saveFailed', { name: baseName(path) }, kept.error);
+      return;
+    }
+    notices.show('notice.outsideKept', { name: baseName(path), copy: baseName(copy) });
+  }
+  // Over the version just seen: a change after it is asked about again.
+  const saved = await tabs.saver.save(doc, theirs.status === 'ok' ? { replacing: theirs.data.version } : {});
+  if (!saved.ok && !saved.conflict) {
+    console.error('Failed to save (keep mine):', saved.error);
+    notices.show('notice.saveFailed', { name: baseName(path) }, saved.error);
+  }
+}
+
+/**
+ * Replaces the writer's text by the file's, as one step the editor can undo.
+ * Read from disk, it is none of the writer's words: the writing statistics
+ * leave it out, as they do a clean file's text changed outside.
+ */
+export async function loadTheirs(env: Answering, path: string): Promise<void> {
+  const { tabs, backend } = env;
+  const doc = tabs.documents.get(path);
+  if (!doc) return;
+  const read = await backend.readFile(path);
+  if (read.status === 'error') {
+    console.error('Failed to read file (load theirs):', read.error);
+    env.notices.show('notice.readFailed', { name: baseName(path) }, read.error);
+    return;
+  }
+  doc.loadFromDisk(read.data, false);
+}
