@@ -333,9 +333,20 @@ test('a change a plug-in page sends late about one file never lands in the next 
   const first = join(project, 'match.tally');
   const second = join(project, 'cup.tally');
   writeFileSync(second, 'home 5\naway 5\n');
-  const inFrame = async (expected, work) => {
+  const frameOf = 'document.querySelector(\'[data-plugin-file="tally"] iframe\')';
+  // Shows `path` in the pane once its file is read. The frame of the file
+  // shown before, which the pane replaces then, is noted: a wait for the new
+  // file's page must not switch into the old one while it is being removed.
+  const show = async (path) => {
+    await page(`window.__shownBefore = ${frameOf};`);
+    await program.session.executeAsync(
+      'const [path, done] = arguments; window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", path).then(done);',
+      path,
+    );
+  };
+  const inFrame = async (expected, work, { replaced }) => {
     const frame = await waitFor('the tally page', () =>
-      page('return document.querySelector(\'[data-plugin-file="tally"] iframe\');'),
+      page(`const frame = ${frameOf}; return (!arguments[0] || frame !== window.__shownBefore) && frame;`, replaced),
     );
     await program.session.command('POST', '/frame', { id: frame });
     try {
@@ -347,15 +358,20 @@ test('a change a plug-in page sends late about one file never lands in the next 
       await program.session.command('POST', '/frame/parent', {});
     }
   };
-  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', first);
-  await inFrame('home 1\naway 0\n', () => program.session.click('#late'));
-  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', second);
-  await inFrame('home 5\naway 5\n', async () => {
-    await program.session.click('#goal');
-    await waitFor('the new score sent back in', () =>
-      page("return document.getElementById('score').textContent === 'home 6\\naway 5\\n';"),
-    );
-  });
+  // The file the test before left shown keeps its page.
+  await show(first);
+  await inFrame('home 1\naway 0\n', () => program.session.click('#late'), { replaced: false });
+  await show(second);
+  await inFrame(
+    'home 5\naway 5\n',
+    async () => {
+      await program.session.click('#goal');
+      await waitFor('the new score sent back in', () =>
+        page("return document.getElementById('score').textContent === 'home 6\\naway 5\\n';"),
+      );
+    },
+    { replaced: true },
+  );
   const contents = await page(
     'return Object.fromEntries(window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => [t.filePath, t.content]));',
   );

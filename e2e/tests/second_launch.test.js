@@ -16,11 +16,14 @@ symlinkSync('novel', join(docs, 'shortcut'));
 
 let program;
 before(async () => {
-  // Automated instances are left out of the hand-over unless they ask.
+  // Automated instances are left out of the hand-over unless they ask. Which
+  // window a launch's file goes to is tried here: the router waits up to 10 s
+  // for the windows' bids, as on a busy machine (the windows a launch opened
+  // still starting) even the window that asked may answer after 250 ms.
   program = await startProgram({
     home,
     args: [join(docs, 'first.md'), join(docs, 'novel')],
-    env: { KESTRANE_TEST_SINGLE_INSTANCE: '1' },
+    env: { KESTRANE_TEST_SINGLE_INSTANCE: '1', KESTRANE_TEST_BID_WAIT_MS: '10000' },
   });
   await program.waitForPage();
 });
