@@ -2,7 +2,7 @@
 // lines in /proc, for tests that stop or end them.
 
 import { readFileSync, readdirSync } from 'node:fs';
-import { dirname } from 'node:path';
+import { basename, dirname } from 'node:path';
 
 /** Each running Pandoc's id, its parent's and its command line (arguments in order). */
 function runningPandocs() {
@@ -22,10 +22,19 @@ function runningPandocs() {
   return found;
 }
 
-/** The Pandoc processes writing into the folder `out`: their ids and first argument (the private input). */
-export function pandocsWritingInto(out) {
+/**
+ * The Pandoc processes of an export into the folder `out`: their ids and first
+ * argument (the private input). An export runs Pandoc twice: the first run, a
+ * child of the program (`parents`), reads the book into the export's private
+ * folder; the second writes into `out`.
+ */
+export function pandocsWritingInto(out, parents = []) {
+  const own = new Set(parents);
   return runningPandocs()
-    .filter(({ argv }) => dirname(argv[argv.indexOf('-o') + 1] ?? '') === out)
+    .filter(({ parent, argv }) => {
+      const into = argv[argv.indexOf('-o') + 1] ?? '';
+      return dirname(into) === out || (own.has(parent) && basename(into) === 'first' && argv.includes('json'));
+    })
     .map(({ pid, argv }) => ({ pid, input: argv[1] }));
 }
 

@@ -35,8 +35,9 @@ before(async () => {
 });
 
 after(async () => {
+  const left = program ? pandocsWritingInto(out, program.programPids()) : [];
   await program?.stop();
-  for (const { pid } of pandocsWritingInto(out)) process.kill(pid, 'SIGKILL');
+  for (const { pid } of left) process.kill(pid, 'SIGKILL');
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -65,7 +66,9 @@ test('a second launch while an export runs opens its file, and Stop still ends P
     out,
   );
   await program.session.click('[data-export-submit]');
-  const pandoc = await waitFor('Pandoc to run', () => pandocsWritingInto(out)[0], { timeoutMs: 60_000 });
+  const pandoc = await waitFor('Pandoc to run', () => pandocsWritingInto(out, program.programPids())[0], {
+    timeoutMs: 60_000,
+  });
 
   // A file outside the project opens in a window of its own.
   const main = await program.session.command('GET', '/window');

@@ -38,8 +38,9 @@ before(async () => {
 });
 
 after(async () => {
+  const left = program ? pandocsWritingInto(out, program.programPids()) : [];
   await program?.stop();
-  for (const { pid } of pandocsWritingInto(out)) process.kill(pid, 'SIGKILL');
+  for (const { pid } of left) process.kill(pid, 'SIGKILL');
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -62,7 +63,7 @@ async function openExportDialog() {
 /** Starts the export and waits for its Pandoc. */
 async function startLoopingExport() {
   await program.session.click('[data-export-submit]');
-  return waitFor('Pandoc to run', () => pandocsWritingInto(out)[0], { timeoutMs: 60_000 });
+  return waitFor('Pandoc to run', () => pandocsWritingInto(out, program.programPids())[0], { timeoutMs: 60_000 });
 }
 
 test('Escape stops a runaway export: Pandoc ends, the old book stays, and the next export works', async () => {

@@ -56,6 +56,7 @@ test("a chapter's draft note lives in the project's drafts folder", async () => 
   const project = join(shared.home, 'drafted');
   const chapter = join(project, 'vol1', 'ch1.md');
   const note = { projectDir: project, filePath: chapter };
+  mkdirSync(join(project, 'vol1'), { recursive: true });
   assert.deepEqual(await shared.program.invoke('has_draft_note', note), { ok: true, value: false });
   assert.deepEqual(await shared.program.invoke('write_draft_note', { ...note, content: 'Remember the ferry.' }), {
     ok: true,
