@@ -82,3 +82,57 @@ test('the copy of a chapter whose project folder was removed is kept without mak
   await waitFor('the typed text back', async () => (await paneText()) === START + TYPED);
   assert.equal(existsSync(story), false);
 });
+
+test('a copy found after a crash and not yet answered keeps the typing since when its project folder is removed, and is offered with it after another crash', async () => {
+  const tale = join(realpathSync(home), 'Tale');
+  const part = join(tale, 'part.md');
+  const BEFORE = ' Typed before the first crash.';
+  const SINCE = ' Typed once the folder went.';
+  mkdirSync(tale);
+  writeFileSync(part, START);
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  await program.openProject(tale);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', part);
+  await waitFor('the part shown', async () => (await paneText()) === START);
+  await program.focusEditorEnd('pane-1');
+  desktopOf(program).typeText(BEFORE);
+  const copy = async (projectDir, kind) =>
+    (await program.invoke('read_draft_note', { projectDir, filePath: `${part}.${kind}` })).value;
+  await waitFor('the copy in the project', async () => (await copy(tale, '~recovery')) === START + BEFORE);
+
+  const crash = async () => {
+    for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+    await program.stop();
+    program = await startProgram({ home });
+    await program.waitForPage();
+  };
+  const banner = () =>
+    page('return document.querySelector(\'[data-pane="pane-1"] .editor .banner[role=alert]\')?.textContent ?? null;');
+  await crash();
+  await program.openProject(tale);
+  await waitFor('the offer of the part', async () => (await dialogText())?.includes('part.md'));
+  await program.session.click('[role=dialog] button.accent');
+  // Left unanswered while the folder goes and the writer types on.
+  await waitFor('the recovery banner', async () => (await banner())?.includes('part.md'));
+  rmSync(tale, { recursive: true });
+  await waitFor('the part marked unsaved', () =>
+    page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0])?.isDirty === true;', part),
+  );
+  await program.focusEditorEnd('pane-1');
+  desktopOf(program).typeText(SINCE);
+  await waitFor('the found text and the typing since in the program’s own place', async () => {
+    const kept = await copy('', '~recovery-2');
+    return kept?.includes(BEFORE) && kept.includes(SINCE);
+  });
+
+  await crash();
+  await waitFor('the offer of the part', async () => (await dialogText())?.includes('part.md'));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', async () => (await banner())?.includes('part.md'));
+  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  await waitFor('both texts back', async () => {
+    const text = await paneText();
+    return text?.includes(BEFORE) && text.includes(SINCE);
+  });
+  assert.equal(existsSync(tale), false);
+});

@@ -193,6 +193,30 @@ describe('files with text to recover after a crash', () => {
     },
   );
 
+  it.each<[string, boolean]>([
+    ['its project is there', true],
+    ['its project folder is gone', false],
+  ])(
+    'writes a draft note kept in the program’s own place into its project when %s, and offers no file',
+    async (_, there) => {
+      const backend = new MemoryBackend({});
+      backend.drafts.set('/p/a.md', 'idea');
+      backend.goneCopies.set('/p/a.md.~note.~recovery', keptNote('idea, typed', 'idea', '/p'));
+      if (!there)
+        backend.writeDraftNote = async () => ({ status: 'error', error: 'IO error: No such file or directory' });
+      expect(await findRecoverableOutside(backend)).toEqual([]);
+      expect(backend.drafts.get('/p/a.md')).toBe(there ? 'idea, typed' : 'idea');
+      // Left for the next start while its project is gone.
+      expect(backend.drafts.has('/p/a.md.~note.~recovery')).toBe(!there);
+    },
+  );
+
+  it('offers the copy of a file whose own name ends as a kept note’s does', async () => {
+    const backend = new MemoryBackend({ '/p/plan.~note': 'saved' });
+    backend.goneCopies.set('/p/plan.~note.~recovery', 'saved, typed');
+    expect(await findRecoverable('/p', backend)).toEqual(['/p/plan.~note']);
+  });
+
   it('finds the files outside every project, untitled ones too, whose copy in the program’s own place holds text they lack', async () => {
     const scratch = '/home/w/.cache/kestrane/kestrane_scratch_1.md';
     const backend = new MemoryBackend({

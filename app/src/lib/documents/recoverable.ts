@@ -53,11 +53,10 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
   const found = new Set<string>();
   for (const relative of relatives) {
     // The draft note of a file gone from its name, kept by a window that is gone: written under that name, as that
-    // window's close would have.
+    // window's close would have. A copy that holds no kept note is the copy of a file whose name ends so.
     if (relative.endsWith(KEPT_NOTE)) {
       const [named] = pathsNamed(relative.slice(0, -KEPT_NOTE.length));
-      await restoreKeptNote(backend, projectDir, joinPath(projectDir, named));
-      continue;
+      if (await restoreKeptNote(backend, projectDir, joinPath(projectDir, named))) continue;
     }
     const candidates = pathsNamed(relative).map((name) => joinPath(projectDir, name));
     let gone = true;
@@ -233,6 +232,12 @@ export async function findRecoverableOutside(
   }
   const found: string[] = [];
   for (const path of paths) {
+    // A draft note kept here for a file of a project gone from its name: written into its project, no file offered.
+    if (
+      path.endsWith(KEPT_NOTE) &&
+      (await restoreKeptNote(backend, null, path.slice(0, -KEPT_NOTE.length), OUTSIDE_PROJECT))
+    )
+      continue;
     if (!open(path) && (await holdsUnsaved(OUTSIDE_PROJECT, path, backend))) found.push(path);
   }
   return found.sort();

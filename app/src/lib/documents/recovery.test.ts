@@ -584,6 +584,34 @@ describe('a recovery copy that cannot be written', () => {
     expect(told.length).toBe(2);
   });
 
+  it('found in a project whose folder then goes: the typing since and the answer are kept in the program’s own place', async () => {
+    const disk = crashed();
+    const { open, type, recovery } = windowOver(disk.backend);
+    const told: string[] = [];
+    recovery.unwritten = (path) => told.push(path);
+    const tab = await open();
+    const writeNote = disk.backend.writeDraftNote;
+    const written: [string, string, string][] = [];
+    disk.backend.writeDraftNote = async (...args) => {
+      if (args[0] === '/p') return { status: 'error', error: 'IO error: No such file or directory' };
+      written.push([args[0], args[1], args[2]]);
+      return writeNote(...args);
+    };
+    await type(tab, TYPED);
+    expect([written, told]).toEqual([[['', '/p/ch.md.~recovery-2', START + CRASHED + TYPED]], []]);
+    // Recover: the document's copy goes there too, and the second one kept there goes (the next start would offer
+    // it before the first).
+    await recovery.recover(tab.doc);
+    const removedThere = disk.backend.calls
+      .filter(([name, place]) => name === 'deleteDraftNote' && place === '')
+      .map(([, , key]) => key);
+    expect([written[1], removedThere, told]).toEqual([
+      ['', '/p/ch.md.~recovery', START + CRASHED + TYPED],
+      ['/p/ch.md.~recovery-2'],
+      [],
+    ]);
+  });
+
   it('in the project (its folder removed or moved away) is kept in the program’s own place until the project is back', async () => {
     const backend = new MemoryBackend({ '/p/ch.md': START });
     const writeNote = backend.writeDraftNote;

@@ -17,6 +17,14 @@ type Copies = RecoveryCopies;
 /** The files whose copy failed and the window was told so, until one is written again. */
 const toldUnwritten = new WeakMap<Copies, Set<string>>();
 
+/** The second copies (their keys) kept in the program's own place while the found copy's project could not be written. */
+const secondsAside = new WeakMap<Copies, Set<string>>();
+const asideOf = (copies: Copies): Set<string> => {
+  let aside = secondsAside.get(copies);
+  if (!aside) secondsAside.set(copies, (aside = new Set()));
+  return aside;
+};
+
 /**
  * Writes a copy; false when it failed (said on the console). The writer is
  * told once that a file's text is not protected, unless `quiet` (another
@@ -161,9 +169,27 @@ async function writeSecond(copies: Copies, doc: RecoverableDocument): Promise<vo
   const held = doc.recovery;
   if (!held) return;
   const key = doc.path + SECOND_RECOVERY_SUFFIX;
-  await put(copies, held.project, key, recovered(held, doc.text));
+  const place = await putSecond(copies, held.project, key, recovered(held, doc.text));
   // Answered while the copy was on its way: the answer removed it before it landed.
-  if (doc.recovery !== held) copies.delete(held.project, key);
+  if (doc.recovery !== held && place !== null) copies.delete(place, key);
+}
+
+/**
+ * Writes a second copy where the found one is; where that cannot be (the
+ * project's folder removed or moved away, its drafts not writable), in the
+ * program's own place, where the next start offers it, until the project's
+ * drafts can hold it again. Resolves with the place written, or null.
+ */
+async function putSecond(copies: Copies, project: string, key: string, text: string): Promise<string | null> {
+  const aside = asideOf(copies);
+  if (await put(copies, project, key, text, project !== OUTSIDE_PROJECT)) {
+    // The one kept aside holds older text.
+    if (project !== OUTSIDE_PROJECT && aside.delete(key)) copies.delete(OUTSIDE_PROJECT, key);
+    return project;
+  }
+  if (project === OUTSIDE_PROJECT || !(await put(copies, OUTSIDE_PROJECT, key, text))) return null;
+  aside.add(key);
+  return OUTSIDE_PROJECT;
 }
 
 /**
@@ -185,11 +211,19 @@ export async function answer(copies: Copies, doc: RecoverableDocument, recover: 
   if (doc.dirty) {
     const key = path + RECOVERY_SUFFIX;
     // That place cannot be written (the project's drafts): the copy stays
-    // where it was found, now with the document's text, for a save to remove.
-    if (!(await put(copies, place, key, doc.text, place !== project))) {
-      if (place === project || !(await put(copies, project, key, doc.text))) return;
-      place = project;
+    // where it was found, now with the document's text, for a save to
+    // remove; where neither can be (the project's folder removed), it goes
+    // to the program's own place, as any copy of the project's would.
+    const places = [...new Set([place, project, OUTSIDE_PROJECT])];
+    let written: string | undefined;
+    for (const [i, at] of places.entries()) {
+      if (await put(copies, at, key, doc.text, i < places.length - 1)) {
+        written = at;
+        break;
+      }
     }
+    if (written === undefined) return;
+    place = written;
     own(copies, path, place);
   } else {
     copies.known.delete(path);
@@ -197,10 +231,11 @@ export async function answer(copies: Copies, doc: RecoverableDocument, recover: 
     copies.delete(place, path + RECOVERY_SUFFIX);
   }
   if (place !== project) copies.delete(project, path + RECOVERY_SUFFIX);
-  copies.delete(project, path + SECOND_RECOVERY_SUFFIX);
-  if (held.path !== path) {
-    copies.delete(project, held.path + RECOVERY_SUFFIX);
-    copies.delete(project, held.path + SECOND_RECOVERY_SUFFIX);
+  const aside = asideOf(copies);
+  for (const waited of new Set([path, held.path])) {
+    if (waited !== path) copies.delete(project, waited + RECOVERY_SUFFIX);
+    copies.delete(project, waited + SECOND_RECOVERY_SUFFIX);
+    if (aside.delete(waited + SECOND_RECOVERY_SUFFIX)) copies.delete(OUTSIDE_PROJECT, waited + SECOND_RECOVERY_SUFFIX);
   }
 }
 
@@ -214,7 +249,7 @@ export async function letGo(copies: Copies, doc: RecoverableDocument): Promise<v
   const saved = doc.savedText;
   // Nothing typed since the copy was found: the copies on disk are as they were.
   if (!held || saved === null || doc.revision === held.revision) return;
-  await put(copies, held.project, doc.path + SECOND_RECOVERY_SUFFIX, recovered(held, saved));
+  await putSecond(copies, held.project, doc.path + SECOND_RECOVERY_SUFFIX, recovered(held, saved));
 }
 
 /** The document's file was renamed or moved from `from`: its copy is written under the new name, then the old name's goes. */

@@ -1,4 +1,5 @@
-import { joinNotes, keptNote, keptNoteKey } from '../../lib/draft/keptNotes';
+import { joinNotes, keptNote, keptNoteFits, keptNoteKey } from '../../lib/draft/keptNotes';
+import { OUTSIDE_PROJECT } from '../../lib/documents/recovery';
 import { baseName, rebasePath } from '../../lib/files/paths';
 import { commands, type DraftNoteWrite, type Result } from '../../lib/ipc/bindings';
 import { listen } from '../../lib/ipc/events';
@@ -86,6 +87,8 @@ export class DraftNote {
   readonly #toldGone = new Set<string>();
   /** The notes of files gone kept as copies of their own (lib/draft/keptNotes.ts), written one after another. */
   readonly #kept = new Map<string, string>();
+  /** Where each kept copy landed: the project, or the program's own place. */
+  readonly #keptAt = new Map<string, string>();
   #keeping: Promise<unknown> = Promise.resolve();
   /** The notes a close stayed for, their write having failed: a close after that lets them go. */
   readonly #toldAtClose = new Set<string>();
@@ -364,9 +367,10 @@ export class DraftNote {
     // Kept on disk meanwhile, so a crash does not lose it (the next opening writes it).
     const waiting = this.#unwritten.get(k);
     const copy = waiting && keptNote(waiting.text, waiting.base);
-    if (copy && this.#kept.get(k) !== copy) {
+    if (waiting && copy && this.#kept.get(k) !== copy) {
       this.#kept.set(k, copy);
-      this.#queueKept(() => this.#env.backend.writeDraftNote(dir, keptNoteKey(path), copy));
+      const { text, base } = waiting;
+      this.#queueKept(() => this.#keep(dir, path, text, base));
     }
     if (this.#toldGone.has(k)) return;
     this.#toldGone.add(k);
@@ -412,10 +416,44 @@ export class DraftNote {
     this.shownPath = doc.path;
   }
 
+  /**
+   * Keeps the note of a file gone in a copy: in the project's drafts, or,
+   * when they cannot hold it (not writable, or a name they would keep only
+   * the head of), in the program's own place, which the next start writes
+   * back into the project. Not lost silently: a copy kept nowhere is said on
+   * the console, and the window still holds the text.
+   */
+  async #keep(dir: string, path: string, text: string, base: string): Promise<void> {
+    const k = key(dir, path);
+    const at = this.#keptAt.get(k);
+    for (const place of keptNoteFits(dir, path) ? [dir, OUTSIDE_PROJECT] : [OUTSIDE_PROJECT]) {
+      const copy = keptNote(text, base, place === dir ? undefined : dir);
+      const answer = await this.#env.backend
+        .writeDraftNote(place, keptNoteKey(path), copy)
+        .catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
+      if (answer.status === 'error') {
+        this.#env.warn(
+          `[draft] could not keep the note of ${path} ${place === dir ? 'in the project' : 'aside'}:`,
+          answer.error,
+        );
+        continue;
+      }
+      this.#keptAt.set(k, place);
+      // The copy of older text in the other place goes.
+      if (at !== undefined && at !== place) await this.#env.backend.deleteDraftNote(at, keptNoteKey(path));
+      return;
+    }
+  }
+
   /** The note of `path` is written: its kept copy, if any, goes. */
   #dropKept(dir: string, path: string): void {
-    if (this.#kept.delete(key(dir, path)))
-      this.#queueKept(() => this.#env.backend.deleteDraftNote(dir, keptNoteKey(path)));
+    const k = key(dir, path);
+    if (!this.#kept.delete(k)) return;
+    this.#queueKept(async () => {
+      const at = this.#keptAt.get(k) ?? dir;
+      this.#keptAt.delete(k);
+      await this.#env.backend.deleteDraftNote(at, keptNoteKey(path));
+    });
   }
 
   #queueKept(work: () => Promise<unknown>): void {

@@ -6,24 +6,36 @@ import { DraftNote, RETRY_DELAY_MS, SAVE_DELAY_MS, joinNotes, type DraftBackend 
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 
-/** Notes on "disk" by path, written over the text named as the back end does; writes can be made to fail. */
+/**
+ * Notes on "disk" by path, written over the text named as the back end does; writes can be made to fail. What is
+ * written with no project goes to the program's own place (`aside`).
+ */
 class Notes implements DraftBackend {
   readonly files = new Map<string, string>();
+  readonly aside = new Map<string, string>();
   readonly writes: [string, string][] = [];
   /** Files no longer at their path (renamed by another program). */
   readonly gone = new Set<string>();
   failing = false;
-  readDraftNote = async (_dir: string, path: string) => ok(this.files.get(path) ?? null);
-  deleteDraftNote = async (_dir: string, path: string) => {
-    this.files.delete(path);
+  /** The project's recovery copies cannot be written (their folder is not writable). */
+  refusingCopies = false;
+  #in = (dir: string) => (dir === '' ? this.aside : this.files);
+  readDraftNote = async (dir: string, path: string) => ok(this.#in(dir).get(path) ?? null);
+  deleteDraftNote = async (dir: string, path: string) => {
+    this.#in(dir).delete(path);
     return ok(null);
   };
   writeDraftNote = async (
-    _dir: string,
+    dir: string,
     path: string,
     content: string,
     basedOn?: string | null,
   ): Promise<Result<DraftNoteWrite | null, string>> => {
+    if (dir === '') {
+      this.aside.set(path, content);
+      return ok(null);
+    }
+    if (this.refusingCopies && path.endsWith('.~recovery')) return { status: 'error', error: 'Permission denied' };
     if (this.failing) {
       this.writes.push([path, content]);
       return { status: 'error', error: 'No space left on device' };
@@ -368,6 +380,33 @@ describe('draft notes', () => {
     expect(backend.files.get('/p/a.md')).toBe('idea typed late and more');
     expect(backend.files.has(kept)).toBe(false);
     expect(draft.unsaved).toBe(false);
+  });
+
+  // The project's drafts cannot hold the copy: it is kept in the program's own place, with the project it is of (the
+  // next start writes it there), and goes from there once the note is written.
+  it.each([
+    ['the project’s copies cannot be written', '/p/a.md', true],
+    ['its name is longer than the drafts folder would keep', `/p/${'长'.repeat(80)}.md`, false],
+  ])('keeps the note of a file gone aside when %s', async (_, path, refusing) => {
+    const { draft, backend, editor } = makeDraft();
+    backend.refusingCopies = refusing;
+    backend.files.set(path, 'idea');
+    await draft.show(path);
+    editor.attach();
+    backend.gone.add(path);
+    editor.type(' typed late');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    const kept = `${path}.~note.~recovery`;
+    expect(backend.files.has(kept)).toBe(false);
+    expect(JSON.parse(backend.aside.get(kept) ?? 'null')).toEqual({
+      text: 'idea typed late',
+      base: 'idea',
+      project: '/p',
+    });
+    backend.gone.delete(path);
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(backend.files.get(path)).toBe('idea typed late');
+    expect([...backend.aside.keys()]).toEqual([]);
   });
 
   // A note whose write failed waits while another shows; its file is then renamed (here or in another window),
