@@ -328,6 +328,62 @@ TEST(PandocExport, WhatAChapterLeavesOpenEndsWithIt) {
   EXPECT_EQ(body.find("```</"), std::string::npos) << body;  // no closing line of ours shows as code
 }
 
+// An HTML element a chapter's raw HTML leaves open ends with the chapter, as
+// it does when the chapter is shown alone: the next chapter is not folded
+// into a "<details>", set inside an aside or bold. Elements the chapter
+// closed itself, or that close themselves, get no closing tag of ours.
+TEST(PandocExport, AnHtmlElementAChapterLeavesOpenEndsWithIt) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  struct Case {
+    std::string name;
+    std::string chapter;
+    std::vector<std::string> elements;  // those counted in the page before the next chapter
+    std::string unclosed = {};          // an element of which no closing tag may show
+  };
+  const std::vector<Case> cases = {
+      {"a div", "# One\n\n<div class=\"aside\">\n\nAn aside.\n", {"div"}},
+      {"details, no line end", "# One\n\n<details>\n<summary>More</summary>\n\nHidden text.", {"details", "summary"}},
+      {"bold left open in a paragraph", "# One\n\nThe <b>storm began.\n", {"b"}},
+      {"nested, one closed, in a quote", "# One\n\n> <div><div class=\"x\">\n>\n> </div>\n>\n> Quoted.\n", {"div"}},
+      {"a font tag with a '>' in a value, then a comment",
+       "# One\n\n<font title=\"a>b\" color=red>\n\n<!-- <div> -->\n",
+       {"font"},
+       "div"},
+      {"closed, and void ones", "# One\n\n<div>\n\nIn.\n\n</div>\n\n<br><img src=\"x.png\"/><hr>\n", {"div"}, "br"},
+      {"a tag in code is text", "# One\n\n`<div>` and\n\n    <details>\n", {}, "div"},
+      {"a paragraph's own tag", "# One\n\n<p>Set by hand.\n", {}, "p"},
+  };
+  const auto html = out.path() / "book.html";
+  for (const Case& c : cases) {
+    const std::vector<std::string> inputs = write_chapters(book, {c.chapter, "# Next\n\nAfter.\n"});
+    pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
+    const std::string body = body_of(read_all(html));
+    const std::size_t next = body.find("<h1 id=\"next\">");
+    ASSERT_NE(next, std::string::npos) << c.name << "\n" << body;
+    const std::string before = body.substr(0, next);
+    for (const std::string& element : c.elements) {
+      std::size_t opened = 0;
+      std::size_t closed = 0;
+      for (std::size_t at = before.find("<" + element); at != std::string::npos;
+           at = before.find("<" + element, at + 1)) {
+        const char after = before[at + 1 + element.size()];
+        opened += after == '>' || after == ' ' ? 1 : 0;
+      }
+      for (std::size_t at = before.find("</" + element + ">"); at != std::string::npos;
+           at = before.find("</" + element + ">", at + 1)) {
+        ++closed;
+      }
+      EXPECT_EQ(opened, closed) << c.name << ": <" << element << "> in\n" << body;
+    }
+    if (!c.unclosed.empty())
+      EXPECT_EQ(before.find("</" + c.unclosed + ">"), std::string::npos) << c.name << "\n" << body;
+    EXPECT_NE(body.find("<p>After.</p>"), std::string::npos) << c.name << "\n" << body;
+  }
+}
+
 // A chapter whose first line is indented, or that opens with a list, opens
 // a block of its own, as it does alone, whatever the chapter before it ends
 // in: a list, a note or indented code does not take it in.

@@ -257,28 +257,46 @@ export type ExportProblem = { key: string; params?: Record<string, string> } | {
 
 /**
  * The back end's failures that the dialog says in the writer's language, by
- * the English opening they come with; what follows it (the system's reason,
- * a picture's name) is kept.
+ * the shape of their English text: what they name (a file, the system's
+ * reason, Pandoc's own words) is kept as it came. The first that fits.
  */
-const FAILURES: readonly (readonly [string, string])[] = [
+const FAILURES: readonly (readonly [RegExp, string, readonly string[]])[] = [
   [
-    'No book was written: where its pictures lie could not be checked (close some programs and export again): ',
+    /^No book was written: where its pictures lie could not be checked \(close some programs and export again\): ([\s\S]*)$/,
     'export.picturesUnchecked',
+    ['detail'],
   ],
   [
-    'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: ',
+    /^No book was written: it could not be cut back into its chapters, and two of them show different pictures named: ([\s\S]*)$/,
     'export.picturesMixed',
+    ['detail'],
   ],
   [
-    'No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: ',
+    /^No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: ([\s\S]*)$/,
     'export.picturesTooMany',
+    ['detail'],
   ],
+  [/^Pandoc error: stopped after (\d+) min without finishing$/, 'export.pandocTimedOut', ['minutes']],
+  [/^Pandoc error: ([\s\S]*)$/, 'export.pandocFailed', ['detail']],
+  [
+    /^Pandoc not found\. Install Pandoc from (\S+) or set the binary path in Settings → Editor → Pandoc\.$/,
+    'export.pandocGone',
+    ['address'],
+  ],
+  [/^Invalid input: Forbidden argument in extra_args: ([\s\S]*)$/, 'export.optionRefused', ['detail']],
+  [/^IO error: ([\s\S]+) is not UTF-8 text$/, 'export.notText', ['path']],
+  [/^IO error: cannot read ([\s\S]+): ([^:]+)$/, 'export.cannotRead', ['path', 'reason']],
+  [/^IO error: the output folder ([\s\S]+) cannot be used: ([^:]+)$/, 'export.folderUnusable', ['path', 'reason']],
+  [/^IO error: the output folder ([\s\S]+) is not a folder$/, 'export.folderNotFolder', ['path']],
+  [/^IO error: cannot write to the output folder ([\s\S]+): ([^:]+)$/, 'export.folderReadOnly', ['path', 'reason']],
+  [/^IO error: the output ([\s\S]+) is a folder$/, 'export.outputIsFolder', ['path']],
 ];
 
 /** The problem an export's failure text is. */
 export function exportFailure(text: string): ExportProblem {
-  for (const [opening, key] of FAILURES) {
-    if (text.startsWith(opening)) return { key, params: { detail: text.slice(opening.length) } };
+  for (const [shape, key, names] of FAILURES) {
+    const match = shape.exec(text);
+    if (match) return { key, params: Object.fromEntries(names.map((name, i) => [name, match[i + 1]])) };
   }
   return { text };
 }

@@ -250,7 +250,7 @@ describe('ExportDialog', () => {
     await dialog.checkPandoc();
     await dialog.run();
     expect(dialog.phase).toBe('failed');
-    expect(dialog.problem).toEqual({ text: 'Invalid input: Forbidden argument in extra_args: -o' });
+    expect(dialog.problem).toEqual({ key: 'export.optionRefused', params: { detail: '-o' } });
     answer = ok('Export complete: /book/Book.html');
     await dialog.run();
     expect(dialog.phase).toBe('done');
@@ -259,34 +259,98 @@ describe('ExportDialog', () => {
 
   it.each([
     [
-      'No book was written: where its pictures lie could not be checked (close some programs and export again): ',
+      'No book was written: where its pictures lie could not be checked (close some programs and export again): Too many open files',
       'export.picturesUnchecked',
-      'Too many open files',
+      { detail: 'Too many open files' },
       '未写出书稿：无法核实其中图片所在的位置（请关闭一些程序后再导出）：Too many open files',
     ],
     [
-      'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: ',
+      'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: img/map.png',
       'export.picturesMixed',
-      'img/map.png',
+      { detail: 'img/map.png' },
       '未写出书稿：无法将其切回各章，而其中两章显示名称相同的不同图片：img/map.png',
     ],
     [
-      'No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: ',
+      'No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: /book/img/map.png',
       'export.picturesTooMany',
-      '/book/img/map.png',
+      { detail: '/book/img/map.png' },
       '未写出书稿：其中图片超过 20000 个文件或总计 2 GiB，多于导出所能复制的量；第一个超出的是：/book/img/map.png',
     ],
-  ])("says an export that failed over its pictures in the writer's language", async (opening, key, detail, chinese) => {
-    const { api } = backend({ exportProject: async () => fail(opening + detail) });
+    // Front matter that YAML refuses: Pandoc's own words stay as they are.
+    [
+      "Pandoc error: YAML parse exception at line 2, column 0,\nwhile parsing a flow sequence:\ndid not find expected ',' or ']'\n",
+      'export.pandocFailed',
+      {
+        detail:
+          "YAML parse exception at line 2, column 0,\nwhile parsing a flow sequence:\ndid not find expected ',' or ']'\n",
+      },
+      "Pandoc 出错：YAML parse exception at line 2, column 0,\nwhile parsing a flow sequence:\ndid not find expected ',' or ']'\n",
+    ],
+    [
+      'Pandoc error: stopped after 30 min without finishing',
+      'export.pandocTimedOut',
+      { minutes: '30' },
+      'Pandoc 出错：运行 30 分钟仍未完成，已停止',
+    ],
+    [
+      'Pandoc not found. Install Pandoc from https://pandoc.org/installing.html or set the binary path in Settings → Editor → Pandoc.',
+      'export.pandocGone',
+      { address: 'https://pandoc.org/installing.html' },
+      '未找到 Pandoc。请从 https://pandoc.org/installing.html 安装 Pandoc，或在“设置 → 编辑器 → Pandoc”中设置其路径。',
+    ],
+    [
+      'Invalid input: Forbidden argument in extra_args: --output=x.html',
+      'export.optionRefused',
+      { detail: '--output=x.html' },
+      '输入无效：额外选项中有不允许的参数：--output=x.html',
+    ],
+    [
+      'IO error: /book/第一章.md is not UTF-8 text',
+      'export.notText',
+      { path: '/book/第一章.md' },
+      '读写错误：/book/第一章.md 不是 UTF-8 文本',
+    ],
+    [
+      'IO error: cannot read /book/a: b.md: No such file or directory',
+      'export.cannotRead',
+      { path: '/book/a: b.md', reason: 'No such file or directory' },
+      '读写错误：无法读取 /book/a: b.md：No such file or directory',
+    ],
+    [
+      'IO error: the output folder /out cannot be used: No such file or directory',
+      'export.folderUnusable',
+      { path: '/out', reason: 'No such file or directory' },
+      '读写错误：无法使用输出文件夹 /out：No such file or directory',
+    ],
+    [
+      'IO error: the output folder /out is not a folder',
+      'export.folderNotFolder',
+      { path: '/out' },
+      '读写错误：输出文件夹 /out 不是文件夹',
+    ],
+    [
+      'IO error: cannot write to the output folder /out: Permission denied',
+      'export.folderReadOnly',
+      { path: '/out', reason: 'Permission denied' },
+      '读写错误：无法写入输出文件夹 /out：Permission denied',
+    ],
+    [
+      'IO error: the output /out/Book.html is a folder',
+      'export.outputIsFolder',
+      { path: '/out/Book.html' },
+      '读写错误：输出 /out/Book.html 是一个文件夹',
+    ],
+  ])("says the export's failure %# in the writer's language", async (text, key, params, chinese) => {
+    const { api } = backend({ exportProject: async () => fail(text) });
     const dialog = new ExportDialog(api, '/book', 'Book', () => 'name-asc');
     await dialog.checkPandoc();
     await dialog.run();
     expect(dialog.phase).toBe('failed');
-    expect(dialog.problem).toEqual({ key, params: { detail } });
+    expect(dialog.problem).toEqual({ key, params });
     await i18n.loadParts(['export']);
     await i18n.preloadAll();
-    expect(i18n.tIn('en', key, { detail })).toBe(opening + detail);
-    expect(i18n.tIn('zh-CN', key, { detail })).toBe(chinese);
+    expect(i18n.tIn('en', key, params)).toBe(text);
+    expect(i18n.tIn('zh-CN', key, params)).toBe(chinese);
   });
 
   it.each([

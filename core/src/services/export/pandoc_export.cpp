@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -319,6 +321,99 @@ std::string closed_at_end(std::string_view text) {
   return takes_line(closed) ? std::string(text) : closed;
 }
 
+/// The elements that opening tags in `html`, a piece of a text's raw HTML
+/// read in order, leave open, added to `open` (innermost last); a closing
+/// tag ends the nearest open element of its name and those inside it, as a
+/// browser does. Elements that close themselves (void ones, "<x/>") or that
+/// the next block closes (a "<p>", a "<li>") are not kept; comments,
+/// declarations and the text of a script or style are no tags. Past
+/// kOpenLimit open elements, no more are kept (a browser nests no deeper
+/// either), so a closing tag is looked for among that many at most.
+void track_elements(std::string_view html, std::vector<std::string>& open) {
+  static constexpr std::size_t kOpenLimit = 512;
+  static constexpr std::string_view kNotKept[] = {
+      "area",   "base",  "br",     "col",      "embed", "hr", "img",      "input",   "link", "meta", "param",
+      "source", "track", "wbr",    "p",        "li",    "dt", "dd",       "tr",      "td",   "th",   "thead",
+      "tbody",  "tfoot", "option", "optgroup", "rt",    "rp", "colgroup", "caption", "html", "head", "body"};
+  const auto name_at = [&html](std::size_t at) {
+    std::size_t end = at;
+    while (end < html.size() && (std::isalnum(static_cast<unsigned char>(html[end])) != 0 || html[end] == '-')) ++end;
+    return ascii_lower(html.substr(at, end - at));
+  };
+  // The end of the tag opening at `at`, quoted values read whole.
+  const auto tag_end = [&html](std::size_t at) {
+    char quote = '\0';
+    for (std::size_t i = at; i < html.size(); ++i) {
+      if (quote != '\0') {
+        if (html[i] == quote) quote = '\0';
+      } else if (html[i] == '"' || html[i] == '\'') {
+        quote = html[i];
+      } else if (html[i] == '>') {
+        return i;
+      }
+    }
+    return html.size();
+  };
+  for (std::size_t at = html.find('<'); at != std::string_view::npos && at + 1 < html.size();
+       at = html.find('<', at + 1)) {
+    if (html.substr(at, 4) == "<!--") {
+      const std::size_t end = html.find("-->", at + 4);
+      if (end == std::string_view::npos) return;
+      at = end + 2;
+    } else if (html[at + 1] == '!' || html[at + 1] == '?') {
+      at = tag_end(at);
+    } else if (html[at + 1] == '/') {
+      const std::string name = name_at(at + 2);
+      const auto found = std::find(open.rbegin(), open.rend(), name);
+      if (!name.empty() && found != open.rend()) open.erase(std::prev(found.base()), open.end());
+      at = tag_end(at);
+    } else if (std::isalpha(static_cast<unsigned char>(html[at + 1])) != 0) {
+      const std::string name = name_at(at + 1);
+      const std::size_t end = tag_end(at);
+      if (end == html.size()) return;
+      const bool kept =
+          html[end - 1] != '/' && std::find(std::begin(kNotKept), std::end(kNotKept), name) == std::end(kNotKept);
+      at = end;
+      if (name == "script" || name == "style" || name == "textarea" || name == "title") {
+        // Its text up to its closing tag holds no tags.
+        std::size_t close = at;
+        for (close = html.find("</", close); close != std::string_view::npos; close = html.find("</", close + 2)) {
+          if (name_at(close + 2) == name) break;
+        }
+        if (close == std::string_view::npos) {
+          if (open.size() < kOpenLimit) open.push_back(name);
+          return;
+        }
+        at = tag_end(close);
+      } else if (kept && open.size() < kOpenLimit) {
+        open.push_back(name);
+      }
+    }
+  }
+}
+
+/// `text` with the HTML elements its raw HTML leaves open closed after it,
+/// on lines of their own after a blank line: alone, a chapter's "<div>" or
+/// "<details>" ends with the chapter, and so it does in the book rather
+/// than hold every chapter after it (folded away, or styled as an aside).
+std::string html_closed_at_end(std::string text) {
+  if (text.find('<') == std::string::npos) return text;
+  const MarkdownTree tree = markdown_tree(text);
+  std::vector<std::string> open;
+  const std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> walk(cmark_iter_new(tree.get()), &cmark_iter_free);
+  for (cmark_event_type event; (event = cmark_iter_next(walk.get())) != CMARK_EVENT_DONE;) {
+    cmark_node* node = cmark_iter_get_node(walk.get());
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (event != CMARK_EVENT_ENTER || (type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_HTML_INLINE)) continue;
+    if (const char* literal = cmark_node_get_literal(node)) track_elements(literal, open);
+  }
+  if (open.empty()) return text;
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
+  text += '\n';
+  for (auto element = open.rbegin(); element != open.rend(); ++element) text += "</" + *element + ">\n";
+  return text;
+}
+
 /// The chapters as one Markdown text, each followed by a blank line. Every
 /// chapter is read on its own in the editor, where front matter is metadata
 /// only at a file's start; joined, a later chapter's would become a rule and
@@ -332,9 +427,9 @@ std::string closed_at_end(std::string_view text) {
 /// names a title and whose text does not open with a heading opens with that
 /// title as its level-1 heading. A byte-order mark, which the editor does not
 /// show, goes too. A code fence or an HTML comment a chapter leaves open ends
-/// with it, as it does in the editor, rather than taking in every chapter after.
-/// Each chapter keeps its own footnotes and link references (see ChapterLabels).
-/// `parts` gets each chapter's part of the text, in order (see kChapterFilter).
+/// with it, as it does in the editor, rather than taking in every chapter after,
+/// and so does an HTML element its raw HTML leaves open. Each chapter keeps its own footnotes and link references (see
+/// ChapterLabels). `parts` gets each chapter's part of the text, in order (see kChapterFilter).
 std::string join_chapters(const std::vector<std::string>& texts, std::vector<std::string>& parts) {
   std::string metadata;
   std::string body;
@@ -370,7 +465,7 @@ std::string join_chapters(const std::vector<std::string>& texts, std::vector<std
       // on from it): a comment, printed nowhere, ends those first.
       part += "<!-- -->\n\n";
     }
-    part += closed_at_end(labels.own_labels(own));
+    part += html_closed_at_end(closed_at_end(labels.own_labels(own)));
     part += "\n\n";
     body += part;
     parts.push_back(std::move(part));

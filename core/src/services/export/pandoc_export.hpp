@@ -108,8 +108,8 @@ struct ExportJob {
 };
 
 /// Runs the export and gives "Export complete: {output}". The inputs are
-/// read first, then joined (each followed by a blank line, and a code fence
-/// or HTML comment one leaves open closed at its end) into a file of a
+/// read first, then joined (each followed by a blank line, and a code fence,
+/// an HTML comment or an HTML element one leaves open closed at its end) into a file of a
 /// new private folder in `temp_folder`, named after the output file (Pandoc
 /// titles a page that has no title after it), which is removed whatever
 /// happens, with what Pandoc and its PDF engine leave in it (it is their

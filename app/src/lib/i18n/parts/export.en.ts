@@ -39,4 +39,15 @@ export default {
     'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: {detail}',
   'export.picturesTooMany':
     'No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: {detail}',
+  'export.pandocTimedOut': 'Pandoc error: stopped after {minutes} min without finishing',
+  'export.pandocFailed': 'Pandoc error: {detail}',
+  'export.pandocGone':
+    'Pandoc not found. Install Pandoc from {address} or set the binary path in Settings → Editor → Pandoc.',
+  'export.optionRefused': 'Invalid input: Forbidden argument in extra_args: {detail}',
+  'export.notText': 'IO error: {path} is not UTF-8 text',
+  'export.cannotRead': 'IO error: cannot read {path}: {reason}',
+  'export.folderUnusable': 'IO error: the output folder {path} cannot be used: {reason}',
+  'export.folderNotFolder': 'IO error: the output folder {path} is not a folder',
+  'export.folderReadOnly': 'IO error: cannot write to the output folder {path}: {reason}',
+  'export.outputIsFolder': 'IO error: the output {path} is a folder',
 } satisfies Record<string, Message>;

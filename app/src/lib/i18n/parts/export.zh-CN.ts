@@ -38,4 +38,14 @@ export default {
   'export.picturesMixed': '未写出书稿：无法将其切回各章，而其中两章显示名称相同的不同图片：{detail}',
   'export.picturesTooMany':
     '未写出书稿：其中图片超过 20000 个文件或总计 2 GiB，多于导出所能复制的量；第一个超出的是：{detail}',
+  'export.pandocTimedOut': 'Pandoc 出错：运行 {minutes} 分钟仍未完成，已停止',
+  'export.pandocFailed': 'Pandoc 出错：{detail}',
+  'export.pandocGone': '未找到 Pandoc。请从 {address} 安装 Pandoc，或在“设置 → 编辑器 → Pandoc”中设置其路径。',
+  'export.optionRefused': '输入无效：额外选项中有不允许的参数：{detail}',
+  'export.notText': '读写错误：{path} 不是 UTF-8 文本',
+  'export.cannotRead': '读写错误：无法读取 {path}：{reason}',
+  'export.folderUnusable': '读写错误：无法使用输出文件夹 {path}：{reason}',
+  'export.folderNotFolder': '读写错误：输出文件夹 {path} 不是文件夹',
+  'export.folderReadOnly': '读写错误：无法写入输出文件夹 {path}：{reason}',
+  'export.outputIsFolder': '读写错误：输出 {path} 是一个文件夹',
 } satisfies Translation<typeof english>;
