@@ -34,21 +34,26 @@ export class Desktop {
     });
   }
 
-  /** X ids of the dialog windows on screen (no window manager frames them). */
-  dialogWindows() {
-    let visible;
+  /**
+   * X ids of the windows on screen whose type matches `types` (a pattern of
+   * the shell's `case`). One shell asks xdotool and then xprop of each
+   * window: each helper started from the test's own process costs it far more
+   * CPU time than from a small shell, and waits ask this at every poll.
+   */
+  #windowsOfType(types) {
+    const script = `for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+      case "$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null)" in ${types}) echo "$id" ;; esac
+    done`;
     try {
-      visible = this.#x11('xdotool', ['search', '--onlyvisible', '--name', '']).split('\n').filter(Boolean);
+      return this.#x11('sh', ['-c', script]).split('\n').filter(Boolean);
     } catch {
       return [];
     }
-    return visible.filter((id) => {
-      try {
-        return this.#x11('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']).includes('_NET_WM_WINDOW_TYPE_DIALOG');
-      } catch {
-        return false;
-      }
-    });
+  }
+
+  /** X ids of the dialog windows on screen (no window manager frames them). */
+  dialogWindows() {
+    return this.#windowsOfType('*_NET_WM_WINDOW_TYPE_DIALOG*');
   }
 
   /** The title of the window `id` (a dialog's, as the toolkit set it). */
@@ -171,19 +176,7 @@ export class Desktop {
 
   /** How many of the menu bar's menus are on screen (a submenu counts as one more). */
   openMenus() {
-    let visible;
-    try {
-      visible = this.#x11('xdotool', ['search', '--onlyvisible', '--name', '']).split('\n').filter(Boolean);
-    } catch {
-      return 0;
-    }
-    return visible.filter((id) => {
-      try {
-        return /_NET_WM_WINDOW_TYPE_(DROPDOWN|POPUP)_MENU/.test(this.#x11('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']));
-      } catch {
-        return false;
-      }
-    }).length;
+    return this.#windowsOfType('*_NET_WM_WINDOW_TYPE_DROPDOWN_MENU* | *_NET_WM_WINDOW_TYPE_POPUP_MENU*').length;
   }
 
   /**

@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
@@ -119,6 +119,15 @@ function processesWithMarker(marker, only = () => true) {
 function isProgram(pid, file = binary) {
   try {
     return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '') === file;
+  } catch {
+    return false;
+  }
+}
+
+// The web engine's own processes (web, network), which the program starts.
+function isEngineProcess(pid) {
+  try {
+    return /^WebKit\w+Process$/.test(basename(readlinkSync(`/proc/${pid}/exe`)));
   } catch {
     return false;
   }
@@ -411,10 +420,17 @@ export class Program {
     }
     // The program ends by itself once its session is over; a sanitizer that
     // found something on the way out is still writing its report then, and a
-    // signal would cut the report short.
+    // signal would cut the report short. The web engine's processes end after
+    // it by themselves too: the network process writes the page's local
+    // storage on its way out, which the signals below would cut short. The
+    // processes are found once (a scan reads every process); each look after
+    // that asks only whether they are still there.
     const settled = Date.now() + 5_000;
-    while (Date.now() < settled && this.programPids().length > 0) {
+    const ours = (pid) => isProgram(pid, this.binary) || isEngineProcess(pid);
+    let running = processesWithMarker(this.marker, ours);
+    while (Date.now() < settled && running.length > 0) {
       await new Promise((resolve) => setTimeout(resolve, 100));
+      running = running.filter(ours);
     }
     kill(-this.child.pid, 'SIGTERM');
     if (!(await endsWithin(this.exited, 5_000))) kill(-this.child.pid, 'SIGKILL');

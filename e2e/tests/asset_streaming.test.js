@@ -65,10 +65,14 @@ function residentMiB(pid) {
   return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) / 1024;
 }
 
+// The program is looked up once, when first asked: a scan of every process
+// at each of the transfer's thousands of samples cost the test process more
+// CPU time than the rest of the file's work in it.
+let programPids;
 function programResidentMiB() {
-  const pids = program.programPids();
-  assert.ok(pids.length > 0, 'the program is running');
-  return Math.max(...pids.map(residentMiB));
+  programPids ??= program.programPids();
+  assert.ok(programPids.length > 0, 'the program is running');
+  return Math.max(...programPids.map(residentMiB));
 }
 
 test('a file of 512 MiB streams whole while the bridge keeps answering, in bounded memory', async () => {

@@ -2,11 +2,15 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import {
   chmodSync,
+  closeSync,
   copyFileSync,
   existsSync,
+  fstatSync,
   mkdirSync,
   mkdtempSync,
+  openSync,
   readFileSync,
+  readSync,
   realpathSync,
   renameSync,
   rmSync,
@@ -162,11 +166,26 @@ async function answerBox(title, keys) {
   });
 }
 
-// The real build's bytes, read once (nothing changes it during the run): a
-// copy is compared with them byte for byte, which costs a fraction of
-// hashing both files at every check (the sanitizer build is 130 MB).
-let builtBytes;
-const sameAsBuilt = (file) => readFileSync(file).equals((builtBytes ??= readFileSync(binary)));
+// A copy is compared with the real build byte for byte, a few MiB at a
+// time: hashing both files at every check cost far more (the sanitizer build
+// is 130 MB), and so did holding the build in this process, whose every
+// helper started (xdotool, xprop) then cost several times the CPU time.
+function sameAsBuilt(file) {
+  const [ours, built] = [openSync(file, 'r'), openSync(binary, 'r')];
+  try {
+    if (fstatSync(ours).size !== fstatSync(built).size) return false;
+    const [a, b] = [Buffer.alloc(4 << 20), Buffer.alloc(4 << 20)];
+    for (let at = 0; ;) {
+      const n = readSync(ours, a, 0, a.length, at);
+      if (n === 0) return true;
+      if (readSync(built, b, 0, n, at) !== n || !a.subarray(0, n).equals(b.subarray(0, n))) return false;
+      at += n;
+    }
+  } finally {
+    closeSync(ours);
+    closeSync(built);
+  }
+}
 const programUntouched = () => assert.ok(sameAsBuilt(copy), 'the program file changed');
 
 test('the silent check after start-up offers the new version in a banner', async () => {
