@@ -144,6 +144,24 @@ const notWriting = StateEffect.define<null>();
 const isNotWriting = (tr: Transaction): boolean => tr.effects.some((effect) => effect.is(notWriting));
 const notWritingUndone = invertedEffects.of((tr) => (isNotWriting(tr) ? [notWriting.of(null)] : []));
 
+/** The replacement of the whole text as a view makes it (`replaceAll`): one step to undo, maybe none of the writer's words. */
+function replacement(doc: string, text: string, writing: boolean) {
+  return {
+    changes: replacementChanges(doc, text),
+    userEvent: 'input.replace',
+    annotations: isolateHistory.of('full'),
+    effects: writing ? [] : notWriting.of(null),
+  };
+}
+
+/**
+ * A hidden tab's kept state with its whole text replaced as a shown view
+ * replaces it: the text it had stays one Ctrl+Z away once the tab is shown.
+ */
+export function replacedState(state: EditorState, text: string, writing = true): EditorState {
+  return state.update(replacement(state.doc.toString(), text, writing)).state;
+}
+
 export interface SessionOptions {
   text: string;
   mode: EditorModeOptions;
@@ -299,14 +317,9 @@ export class EditorSession {
    * change is a step of its own: typing right after it is not taken back with it.
    */
   replaceAll(text: string, writing = true): void {
-    const changes = replacementChanges(this.view.state.doc.toString(), text);
-    if (changes.length === 0) return;
-    this.view.dispatch({
-      changes,
-      userEvent: 'input.replace',
-      annotations: isolateHistory.of('full'),
-      effects: writing ? [] : notWriting.of(null),
-    });
+    const spec = replacement(this.view.state.doc.toString(), text, writing);
+    if (spec.changes.length === 0) return;
+    this.view.dispatch(spec);
     // Out of focus, the view leaves the page's selection where it was, in
     // lines the change may have redrawn; focused again, it would take that
     // for the caret. It is put where the view's own caret went with the change.
