@@ -31,7 +31,7 @@ interface FileRenamedPayload {
 }
 
 export interface ExternalChangesEnvironment {
-  backend: Pick<typeof commands, 'readFile' | 'listDirectory'>;
+  backend: Pick<typeof commands, 'readFile' | 'listDirectory' | 'renamedTo'>;
   tabs: TabsStore;
   tree: FileTreeStore;
   notices: NoticeStore;
@@ -310,7 +310,9 @@ export class ExternalChanges {
       }
       // A save that began during the read may have renamed it meanwhile.
       if (doc) await tabs.saver.settled(doc);
-      if (!doc || doc.path === path) this.#goneOutside(path);
+      if (doc && doc.path !== path) continue;
+      // Renamed or moved by another window, whose word of it is on its way: the tab follows it then.
+      if ((await backend.renamedTo(path).catch(() => null)) === null) this.#goneOutside(path);
     }
   }
 
