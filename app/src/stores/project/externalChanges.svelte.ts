@@ -147,7 +147,7 @@ export class ExternalChanges {
     // carries it over the new text, at hand before the text changes.
     const carry =
       doc.views.size === 0 && tabs.keptEditorStates(doc).length > 0
-        ? (await import('../../lib/editor/session')).replacedState
+        ? (await import('../../lib/editor/replacement')).replacedState
         : null;
     // A save that began during the read answers first: the read may have met
     // the file before that write or after it, and neither is a change made outside.
