@@ -21,11 +21,11 @@ const Json& entry_named(const Json& commands, const std::string& name) {
 TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   const CommandSchema schema = build_command_schema();
   const Json& commands = schema.commands;
-  ASSERT_EQ(commands.size(), 131u);
+  ASSERT_EQ(commands.size(), 132u);
   EXPECT_EQ(commands.front().at("name"), "read_file");
-  EXPECT_EQ(commands.at(43).at("name"), "is_portable_mode");
-  EXPECT_EQ(commands.at(62).at("name"), "get_today_words") << "beside the statistics' other commands";
-  EXPECT_EQ(commands.at(109).at("name"), "log_startup_phase");
+  EXPECT_EQ(commands.at(44).at("name"), "is_portable_mode");
+  EXPECT_EQ(commands.at(63).at("name"), "get_today_words") << "beside the statistics' other commands";
+  EXPECT_EQ(commands.at(110).at("name"), "log_startup_phase");
   EXPECT_EQ(commands.back().at("name"), "test_sync_connection");
 
   std::set<std::string> names;
@@ -36,12 +36,26 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
     EXPECT_TRUE(entry.at("deprecated").is_null());
   }
   EXPECT_EQ(names.size(), commands.size());
-  EXPECT_EQ(sync, (std::vector<std::string>{"scratch_folder", "cancel_export", "take_stored_file_notices", "rope_open",
-                                            "rope_get_lines", "rope_apply_edit", "rope_close", "rope_line_to_char",
-                                            "get_pending_open_files", "get_pending_open_projects", "log_startup_phase",
-                                            "log_startup_phases", "ai_fetch_stream_cancel", "list_ai_sessions",
-                                            "read_ai_session", "write_ai_session", "delete_ai_session",
-                                            "write_ai_memory", "set_window_appearance"}));
+  EXPECT_EQ(sync, (std::vector<std::string>{"scratch_folder",
+                                            "renamed_to",
+                                            "cancel_export",
+                                            "take_stored_file_notices",
+                                            "rope_open",
+                                            "rope_get_lines",
+                                            "rope_apply_edit",
+                                            "rope_close",
+                                            "rope_line_to_char",
+                                            "get_pending_open_files",
+                                            "get_pending_open_projects",
+                                            "log_startup_phase",
+                                            "log_startup_phases",
+                                            "ai_fetch_stream_cancel",
+                                            "list_ai_sessions",
+                                            "read_ai_session",
+                                            "write_ai_session",
+                                            "delete_ai_session",
+                                            "write_ai_memory",
+                                            "set_window_appearance"}));
 
   // Injected parameters are named but have no argument.
   const Json& read_file = entry_named(commands, "read_file");

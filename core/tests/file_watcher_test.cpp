@@ -17,7 +17,9 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/file_ops.hpp"
@@ -25,6 +27,7 @@
 #include "commands/rope_document.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/encoding/encoding_state.hpp"
+#include "services/watch/file_watcher_renames.hpp"
 #include "services/watch/file_watcher_state.hpp"
 #include "services/files/project_files.hpp"
 #include "support/file_helpers.hpp"
@@ -290,6 +293,29 @@ TEST_F(FileWatcher, SuppressedRenameThatNeverHappensStopsHidingChangesWhenItExpi
   settle();
   EXPECT_EQ(heard("directory-changed"), Paths{root_});
   EXPECT_EQ(heard("file-changed"), Paths{p("a.md")});
+}
+
+// The program's own renames, as another window asks after a file it finds
+// gone: an entry renamed, or one inside a folder renamed, until they expire.
+TEST(RecentRenames, SayWhereAnEntryOrOneInsideARenamedFolderWentUntilTheyExpire) {
+  ManualClock clock;
+  RecentRenames renames([&clock] { return clock.now(); });
+  renames.record("/p/a.md", "/p/b.md");
+  renames.record("/p/notes", "/p/ideas");
+  for (const auto& [asked, went] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"/p/a.md", "/p/b.md"},
+           {"/p/notes", "/p/ideas"},
+           {"/p/notes/part/c.md", "/p/ideas/part/c.md"},
+           {"/p/notes.md", std::nullopt},
+           {"/p/a.md.bak", std::nullopt},
+           {"/p", std::nullopt},
+           {"/q/a.md", std::nullopt},
+       }) {
+    EXPECT_EQ(renames.renamed_to(asked), went) << asked;
+  }
+  clock.advance(RecentRenames::kLifetime);
+  EXPECT_EQ(renames.renamed_to("/p/a.md"), std::nullopt);
+  EXPECT_EQ(renames.renamed_to("/p/notes/part/c.md"), std::nullopt);
 }
 
 TEST_F(FileWatcher, FoldersMadeAfterTheStartAreWatchedToo) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <strings.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,6 +42,7 @@
 #include "services/sync/sync_engine.hpp"
 #include "services/sync/sync_locks.hpp"
 #include "services/sync/webdav.hpp"
+#include "support/child_process.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/file_helpers.hpp"
 #include "support/holding_proxy.hpp"
@@ -1059,7 +1062,9 @@ TEST_P(SyncEngineOn, DownloadsStopBeforeTheDiskFillsAndTheNextRunGoesOn) {
     };
     sync::RunOptions options;
     options.keep_free_bytes = 512u << 10;
-    options.free_space = [&]() -> std::optional<std::uint64_t> { return disk - std::min(disk, used()); };
+    options.free_space = [&](std::string_view) -> std::optional<std::uint64_t> {
+      return disk - std::min(disk, used());
+    };
     options.on_transferred = [&](std::string_view path) {
       // Another computer's upload between the listing and the download.
       if (c.grows && path == "a.md")
@@ -1088,6 +1093,37 @@ TEST_P(SyncEngineOn, DownloadsStopBeforeTheDiskFillsAndTheNextRunGoesOn) {
     EXPECT_EQ(errors_of(settled), "");
     EXPECT_EQ(settled.files_uploaded + settled.files_downloaded, 0u);
   }
+}
+
+// A folder of the project that another, smaller file system is mounted on
+// (a memory card, a network share) keeps its own room free: a download into
+// it is measured there, not on the project's disk. Run in a mount namespace
+// of a child's own, where that is allowed.
+TEST_P(SyncEngineOn, DownloadsIntoAFolderOfAnotherFileSystemKeepItsRoom) {
+  SyncWorld world(GetParam());
+  const std::string big(700u << 10, 'x');
+  write_text_file(world.a / "a.md", "# One\n");
+  write_text_file(world.a / "card" / "big.md", big);
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  fs::create_directories(world.b / "card");
+
+  const int outcome = test::in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", (world.b / "card").c_str(), "tmpfs", 0, "size=1m") != 0) {
+      ::_exit(2);
+    }
+    sync::RunOptions options;
+    options.keep_free_bytes = 512u << 10;
+    const SyncStatus run = sync::sync_now(world.root_b.path(), world.b.string(), options);
+    const bool stopped =
+        errors_of(run) ==
+        "Sync stopped: too little free disk space to download card/big.md. Free some space and sync again.\n";
+    if (!stopped) std::fprintf(stderr, "errors: %s", errors_of(run).c_str());
+    // Nothing of it is left there, and what came before it (on the project's own disk) is kept.
+    return stopped && read_all(world.b / "a.md") == "# One\n" && fs::is_empty(world.b / "card");
+  });
+  if (outcome == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(outcome, 0);
 }
 
 TEST(SyncEngine, DisabledAndUnreachable) {

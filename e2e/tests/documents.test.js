@@ -192,6 +192,57 @@ test('a saved chapter rewritten outside (an assistant’s edit, an older copy sy
   await waitFor('the writer’s text on disk again', () => onDisk() === `${START}Mine.`);
 });
 
+test('a chapter in a tab not shown keeps its undo history through an outside rewrite, and through Load Theirs', async () => {
+  // The chapter alone in pane 1, typed in, then hidden behind another file.
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.external.reset();');
+  chapters += 1;
+  chapter = join(novel, `chapter ${chapters}.md`);
+  writeFileSync(chapter, START);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  const tabId = await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter);
+  const showChapter = async (text) => {
+    await program.session.click(`[data-tab-bar="pane-1"] [data-tab-id="${tabId}"]`);
+    await waitFor('the chapter shown again', async () => (await paneText()) === text);
+    await program.focusEditorEnd('pane-1');
+  };
+  const hideChapter = async () => {
+    await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', other);
+    await waitFor('the other file shown', async () => (await paneText()) === '# Other\n');
+  };
+  const chapterDoc = () =>
+    page(
+      'const d = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc; return { text: d.text, dirty: d.dirty };',
+      chapter,
+    );
+
+  // Saved, hidden, rewritten outside: shown again, Ctrl+Z brings the writer's text back.
+  await typeInto('pane-1', 'Mine.');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the writer’s text on disk', () => onDisk() === `${START}Mine.`);
+  await hideChapter();
+  writeFileSync(chapter, `${START}Theirs.`);
+  await waitFor('the outside text in the hidden tab', async () => (await chapterDoc()).text === `${START}Theirs.`);
+  await showChapter(`${START}Theirs.`);
+  desktop().pressKeys('ctrl+z');
+  await waitFor('the writer’s text back', async () => (await paneText()) === `${START}Mine.`);
+  assert.deepEqual(await chapterDoc(), { text: `${START}Mine.`, dirty: true });
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the writer’s text on disk again', () => onDisk() === `${START}Mine.`);
+
+  // Unsaved, hidden, changed outside: Load Theirs, and the unsaved text is still one Ctrl+Z away.
+  await typeInto('pane-1', ' More.');
+  await hideChapter();
+  writeFileSync(chapter, `${START}Theirs again.`);
+  await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('their text in the hidden tab', async () => (await chapterDoc()).text === `${START}Theirs again.`);
+  await showChapter(`${START}Theirs again.`);
+  desktop().pressKeys('ctrl+z');
+  await waitFor('the unsaved text back', async () => (await paneText()) === `${START}Mine. More.`);
+  assert.equal((await chapterDoc()).dirty, true);
+});
+
 test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {
   await chapterInBothPanes();
   await program.focusEditorEnd('pane-2');

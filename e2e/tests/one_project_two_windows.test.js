@@ -169,8 +169,9 @@ test('a draft note typed in both windows keeps what each typed', async () => {
     const text = onDisk(note) ?? '';
     return text.includes('First.') && text.includes('Second.');
   });
-  // Each panel shows the note as it is now, with nothing left to write.
+  // Each panel shows the note as it is now, with nothing left to write; the note both typed over is there once.
   const final = onDisk(note);
+  assert.equal(final.split('Idea.').length - 1, 1, final);
   for (const window of [first, second]) {
     await switchTo(window);
     await waitFor('the note as written, saved', async () =>

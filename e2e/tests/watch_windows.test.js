@@ -8,7 +8,9 @@ import { waitFor } from '../lib/wait.js';
 
 // Two windows, each with its own project: a chapter changed by another
 // program reloads in the window that has it open, whatever the other window
-// opens or closes, and a closed window's watch ends with it.
+// opens or closes, and a closed window's watch ends with it. Two windows on
+// one project: a rename made in one is followed in the other, even when the
+// other finds the chapter gone before the word of the rename reaches it.
 
 const home = makeHome();
 const root = realpathSync(home);
@@ -90,4 +92,44 @@ test('a window that opens, switches or closes its project leaves the other windo
   await waitFor('the closed window to go', async () => !(await labels()).includes(secondLabel));
   await waitFor('its watch to end', () => program.programWatches() === mainOnly);
   await changeOutsideAndSeeItInMain('Changed after the other window closed.\n');
+});
+
+test('a chapter renamed in one window while another looks at its folder, before the word of it arrives, is followed there without a "deleted" notice', async () => {
+  const before = join(novel, 'before rename.md');
+  const renamed = join(novel, 'after rename.md');
+  writeFileSync(before, 'A chapter to rename.\n');
+  const { handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' });
+  await switchTo(otherHandle);
+  await program.waitForPage();
+  await program.openProjectHere(novel);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', before);
+  const otherTab = () =>
+    page(
+      `const p = window.__KESTRANE_PAGE__; const d = p.tabs.activeTab?.doc;
+       return { path: d?.path, dirty: d?.dirty, told: p.notices.items.filter((n) => n.key === 'notice.deletedOutside').length };`,
+    );
+  await waitFor('the chapter open in the other window', async () => (await otherTab()).path === before);
+
+  // The main window renames the chapter; its word to the others ("file-renamed") comes once it has followed it.
+  await switchTo(mainHandle);
+  const rename = await program.invoke('rename_item', { oldPath: before, newName: 'after rename.md' });
+  assert.deepEqual(rename, { ok: true, value: renamed });
+  // Meanwhile the other window looks at the folder (its 15-second look, a change there) and finds the chapter gone.
+  await switchTo(otherHandle);
+  await program.runAsync(
+    `const p = window.__KESTRANE_PAGE__;
+     const listed = await window.__KESTRANE_IPC__.invoke('list_directory', { path: arguments[0], showHidden: true });
+     await p.external.checkOpenFiles(arguments[0], listed);`,
+    novel,
+  );
+  await switchTo(mainHandle);
+  assert.deepEqual(await program.invoke('broadcast_file_renamed', { oldPath: before, newPath: renamed }), {
+    ok: true,
+    value: null,
+  });
+  await switchTo(otherHandle);
+  await waitFor('the other window to follow the rename', async () => (await otherTab()).path === renamed);
+  assert.deepEqual(await otherTab(), { path: renamed, dirty: false, told: 0 });
+  await program.session.command('DELETE', '/window');
+  await switchTo(mainHandle);
 });

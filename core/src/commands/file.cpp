@@ -34,6 +34,7 @@ void bind_file_tree_commands(command::CommandTable& table) {
   table.bind(catalog::rename_item, &rename_item_for);
   table.bind(catalog::broadcast_file_renamed, &broadcast_file_renamed);
   table.bind(catalog::move_item, &move_item_for);
+  table.bind(catalog::renamed_to, &renamed_to);
   table.bind(catalog::delete_item, &delete_item_for);
   table.bind(catalog::write_binary_file, &write_binary_file);
   table.bind(catalog::reveal_in_file_manager, &reveal_in_file_manager);

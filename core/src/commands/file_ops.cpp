@@ -450,12 +450,35 @@ void delete_item_for(const command::CallingWindow& window, std::string path, enc
   recovery_copies::owners().forget(window.label, files->project, files->files);
 }
 
+namespace {
+
+// Kept for a while, as each window that knows the paths spells them, for a
+// window that finds the entry gone from its folder before "file-renamed"
+// reaches it (renamed_to).
+// The entry moved whatever comes of this: a failure here fails nothing.
+void record_rename(const std::string& old_path, const std::string& new_path) noexcept {
+  if (old_path == new_path) return;
+  try {
+    file_watcher::RecentRenames& renames = file_watcher::process_recent_renames();
+    renames.record(old_path, new_path);
+    for (const FileRenamedPayload& other : renames_by_other_paths(old_path, new_path)) {
+      renames.record(other.old_path, other.new_path);
+    }
+  } catch (const std::exception&) {
+    // Unrecorded, a window that finds it gone before the word of it says so, as it would without this.
+  }
+}
+
+}  // namespace
+
 std::string rename_item_for(const command::CallingWindow& window, std::string old_path, std::string new_name,
                             std::optional<bool> allow_collision_bump, encoding::EncodingState& encodings,
                             read_scope::ReadScope& scope, Windows& windows) {
   Following following(window, files_to_move(old_path, scope), scope);
+  const std::string from = old_path;
   std::string renamed = rename_entry(std::move(old_path), std::move(new_name), allow_collision_bump, encodings, scope,
                                      [&following](const fs::path& to) { following.moving(to); });
+  record_rename(from, renamed);
   following.moved(windows);
   return renamed;
 }
@@ -463,10 +486,16 @@ std::string rename_item_for(const command::CallingWindow& window, std::string ol
 std::string move_item_for(const command::CallingWindow& window, std::string source_path, std::string target_dir,
                           encoding::EncodingState& encodings, read_scope::ReadScope& scope, Windows& windows) {
   Following following(window, files_to_move(source_path, scope), scope);
+  const std::string from = source_path;
   std::string moved = move_entry(std::move(source_path), std::move(target_dir), encodings, scope,
                                  [&following](const fs::path& to) { following.moving(to); });
+  record_rename(from, moved);
   following.moved(windows);
   return moved;
+}
+
+std::optional<std::string> renamed_to(std::string path) {
+  return file_watcher::process_recent_renames().renamed_to(path);
 }
 
 namespace {

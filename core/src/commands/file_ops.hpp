@@ -73,6 +73,10 @@ std::string rename_item_for(const command::CallingWindow& window, std::string ol
                             read_scope::ReadScope& scope, Windows& windows);
 std::string move_item_for(const command::CallingWindow& window, std::string source_path, std::string target_dir,
                           encoding::EncodingState& encodings, read_scope::ReadScope& scope, Windows& windows);
+/// The command `renamed_to`: where the program itself renamed or moved
+/// `path`, or a folder holding it, in the last seconds
+/// (file_watcher::RecentRenames); nothing otherwise.
+std::optional<std::string> renamed_to(std::string path);
 /// The command `delete_item`: delete_item, and the recovery copies of the
 /// files it deleted inside an open project go too, the calling window's and
 /// those of windows that are gone (services/files/recovery_copies.hpp). Their

@@ -76,8 +76,8 @@ describe('DraftNote panel', () => {
     const shown = EditorView.findFromDOM(document.querySelector('.draft .cm-editor') as HTMLElement)!;
     shown.dispatch({ changes: { from: shown.state.doc.length, insert: '?' } });
     await draftNote.save();
-    expect(notes.get('/p/a.md')).toBe('note of a! and more elsewhere\n\nnote of a!?');
-    expect(lines()).toBe('note of a! and more elsewhere\n\nnote of a!?');
+    expect(notes.get('/p/a.md')).toBe('note of a! and more elsewhere?');
+    expect(lines()).toBe('note of a! and more elsewhere?');
     expect(page.notices.items.map((item) => item.key)).toEqual(['draft.changedElsewhere']);
     // Typed just before and just after the joining (Mod-s at once, typing on): each undo takes back one of the three.
     shown.dispatch({ changes: { from: shown.state.doc.length, insert: '+' } });
@@ -86,6 +86,6 @@ describe('DraftNote panel', () => {
       undo(shown);
       undone.push(shown.state.doc.toString());
     }
-    expect(undone).toEqual(['note of a! and more elsewhere\n\nnote of a!?', 'note of a!?']);
+    expect(undone).toEqual(['note of a! and more elsewhere?', 'note of a!?']);
   });
 });

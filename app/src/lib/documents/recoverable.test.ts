@@ -179,7 +179,7 @@ describe('files with text to recover after a crash', () => {
   it.each<[string, string | null, string]>([
     ['the text it was typed over', 'idea', 'idea, typed'],
     ['no note', null, 'idea, typed'],
-    ['another window’s text', 'idea, theirs', 'idea, theirs\n\nidea, typed'],
+    ['another window’s text', 'idea, theirs', 'idea, theirs, typed'],
     ['the kept text already', 'idea, typed', 'idea, typed'],
   ])(
     'writes the draft note a crashed window kept for a file gone from its name under that name, over %s, and offers no file',

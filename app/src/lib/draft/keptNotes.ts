@@ -10,17 +10,90 @@
 // writes it into its project from there.
 
 import type { DraftNoteWrite, Result } from '../ipc/bindings';
+import { presentableDiff } from '@codemirror/merge';
 
 /** Appended to a file's path to name the copy of its note kept while its file is gone (before the copy's own suffix). */
 export const KEPT_NOTE = '.~note';
 /** The key of that copy among the recovery copies. */
 export const keptNoteKey = (path: string): string => `${path}${KEPT_NOTE}.~recovery`;
 
-/** Both texts of a note written in two places, the one already on disk first: nothing typed in either is lost. */
-export function joinNotes(theirs: string, mine: string): string {
-  if (theirs === '' || mine === theirs) return mine;
-  if (mine === '') return theirs;
-  return `${theirs.replace(/\n+$/, '')}\n\n${mine}`;
+/** How far a diff goes in detail before it settles for a coarser answer: a join takes a bounded time. */
+const DIFF_LIMITS = { scanLimit: 20_000, timeout: 300 };
+
+interface Change {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+const changesBetween = (base: string, text: string): Change[] =>
+  presentableDiff(base, text, DIFF_LIMITS).map((c) => ({
+    from: c.fromA,
+    to: c.toA,
+    insert: text.slice(c.fromB, c.toB),
+  }));
+
+/** `base` from `from` to `to` with those of `changes` that lie there made. */
+function changed(base: string, changes: readonly Change[], from: number, to: number): string {
+  let text = '';
+  let at = from;
+  for (const change of changes) {
+    if (change.from < from || change.to > to) continue;
+    text += base.slice(at, change.from) + change.insert;
+    at = change.to;
+  }
+  return text + base.slice(at, to);
+}
+
+/**
+ * Both texts of a note written in two places, the one already on disk first:
+ * nothing typed in either is lost. Typed over the same note (`base`), each
+ * one's changes to it are made once, so the note they share is there once;
+ * where both changed the same lines, both versions of those lines stay,
+ * theirs first (two additions at one place follow each other). Two notes
+ * begun apart follow each other whole.
+ */
+export function joinNotes(theirs: string, mine: string, base = ''): string {
+  if (theirs === '' || mine === theirs || theirs === base) return mine;
+  if (mine === '' || mine === base) return theirs;
+  if (base === '') return `${theirs.replace(/\n+$/, '')}\n\n${mine}`;
+  const ours = [changesBetween(base, theirs), changesBetween(base, mine)];
+  let joined = '';
+  let at = 0;
+  const next = [0, 0];
+  while (next[0] < ours[0].length || next[1] < ours[1].length) {
+    // The first change left, with every change of either that meets the stretch it covers.
+    const side =
+      next[1] >= ours[1].length || (next[0] < ours[0].length && ours[0][next[0]].from <= ours[1][next[1]].from) ? 0 : 1;
+    let [from, to] = [ours[side][next[side]].from, ours[side][next[side]].to];
+    const taken = [next[0], next[1]];
+    for (let grew = true; grew;) {
+      grew = false;
+      for (const s of [0, 1]) {
+        while (taken[s] < ours[s].length && ours[s][taken[s]].from <= to && ours[s][taken[s]].to >= from) {
+          to = Math.max(to, ours[s][taken[s]].to);
+          taken[s]++;
+          grew = true;
+        }
+      }
+      // Both changed text here: the two versions are of whole lines.
+      if (taken[0] > next[0] && taken[1] > next[1] && to > from) {
+        const start = base.lastIndexOf('\n', from - 1) + 1;
+        const end = base[to - 1] === '\n' ? to : base.indexOf('\n', to) + 1 || base.length;
+        if (start < from || end > to) grew = true;
+        [from, to] = [start, end];
+      }
+    }
+    const [theirsNow, mineNow] = [0, 1].map((s) => changed(base, ours[s].slice(next[s], taken[s]), from, to));
+    joined += base.slice(at, from);
+    if (taken[0] === next[0]) joined += mineNow;
+    else if (taken[1] === next[1] || theirsNow === mineNow) joined += theirsNow;
+    else if (from === to || theirsNow === '' || theirsNow.endsWith('\n')) joined += theirsNow + mineNow;
+    else joined += `${theirsNow}\n${mineNow}`;
+    at = to;
+    [next[0], next[1]] = taken;
+  }
+  return joined + base.slice(at);
 }
 
 /**
@@ -91,7 +164,7 @@ export async function restoreKeptNote(
   if (onDisk.status !== 'ok') return true;
   const now = onDisk.data ?? '';
   if (now !== kept.text) {
-    const text = now === kept.base ? kept.text : joinNotes(now, kept.text);
+    const text = now === kept.base ? kept.text : joinNotes(now, kept.text, kept.base);
     const written = await backend.writeDraftNote(project, path, text).catch(failed);
     if (written.status !== 'ok') return true;
   }

@@ -46,7 +46,7 @@ describe('plain bindings', () => {
     );
   });
 
-  it('are exactly the ten commands without the result wrapper', async () => {
+  it('are exactly the eleven commands without the result wrapper', async () => {
     invokeMock.mockImplementation(async () => {
       throw 'refused';
     });
@@ -60,6 +60,7 @@ describe('plain bindings', () => {
     }
     expect(plain).toEqual([
       'scratchFolder',
+      'renamedTo',
       'takeStoredFileNotices',
       'isPortableMode',
       'getPendingOpenFiles',
@@ -105,8 +106,8 @@ describe('arguments', () => {
   it('name every command in the back end order', () => {
     const names = Object.keys(commands);
     expect(names[0]).toBe('readFile');
-    expect(names[86]).toBe('uploadImageS3');
-    expect(names[78]).toBe('routeSingleFileOpenCmd');
+    expect(names[87]).toBe('uploadImageS3');
+    expect(names[79]).toBe('routeSingleFileOpenCmd');
     expect(names[names.length - 1]).toBe('testSyncConnection');
     expect(new Set(names).size).toBe(names.length);
   });

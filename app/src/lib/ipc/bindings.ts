@@ -80,6 +80,11 @@ export const commands = {
     return wrapped(invoke<string>('move_item', { sourcePath, targetDir }));
   },
 
+  /** Where the program itself renamed or moved `path`, or a folder holding it, in the last 10 seconds (by any window), or null: a window that finds a file it has open gone before `file-renamed` reaches it follows the rename instead. */
+  async renamedTo(path: string): Promise<string | null> {
+    return invoke<string | null>('renamed_to', { path });
+  },
+
   /** Delete a file, or a folder with its contents; a link goes alone, whatever it points to. The recovery copies of the files deleted go with them. The other windows get `file-deleted` with the path. */
   async deleteItem(path: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('delete_item', { path }));

@@ -692,6 +692,13 @@ export class TabsStore {
     if (!kept || !tab || kept.revision !== tab.doc.revision || kept.version !== tab.doc.version) return undefined;
     return kept.state;
   }
+  /** The kept states of the hidden tabs of `doc` that are still its text's, by tab. */
+  keptEditorStates(doc: OpenDocument): [string, unknown][] {
+    return this.allTabs.flatMap((tab) => {
+      const state = tab.doc === doc ? this.getEditorState(tab.id) : undefined;
+      return state === undefined ? [] : [[tab.id, state]];
+    });
+  }
   dropEditorState(tabId: string): void {
     this.#savedStates.delete(tabId);
   }

@@ -229,7 +229,7 @@ export class DraftNote {
     if (typeof outcome === 'object') {
       // Written elsewhere since it was shown here: the editor takes both texts, written over the other's.
       if (!shown || this.#text === null) return this.#keepBoth(dir, path, outcome.changed);
-      const joined = joinNotes(outcome.changed, this.#text());
+      const joined = joinNotes(outcome.changed, this.#text(), base);
       this.#base = outcome.changed;
       this.#unwritten.set(key(dir, path), { dir, path, text: joined, base: outcome.changed });
       if (this.#replace) this.#replace(joined);
@@ -325,7 +325,7 @@ export class DraftNote {
     const k = key(dir, path);
     const waiting = this.#unwritten.get(k);
     if (!waiting) return false;
-    waiting.text = joinNotes(theirs, waiting.text);
+    waiting.text = joinNotes(theirs, waiting.text, waiting.base);
     waiting.base = theirs;
     this.#env.tell('draft.changedElsewhere', baseName(path) || path);
     const outcome = await this.#write(dir, path, waiting.text, waiting.base);

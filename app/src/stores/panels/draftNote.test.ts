@@ -322,7 +322,7 @@ describe('draft notes', () => {
     second.editor.type(', from the second');
     await first.draft.save();
     await second.draft.save();
-    const both = 'idea, from the first\n\nidea, from the second';
+    const both = 'idea, from the first, from the second';
     expect(backend.files.get('/p/a.md')).toBe(both);
     expect(second.editor.text).toBe(both);
     expect(second.draft.unsaved).toBe(false);
@@ -344,15 +344,47 @@ describe('draft notes', () => {
     backend.failing = false;
     backend.files.set('/p/a.md', 'rewritten elsewhere');
     await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
-    expect(backend.files.get('/p/a.md')).toBe(`rewritten elsewhere\n\n${both} (late)`);
+    expect(backend.files.get('/p/a.md')).toBe(`rewritten elsewhere\n${both} (late)`);
   });
 
-  it('joins two texts of a note, the one on disk first, and keeps either alone when the other adds nothing', () => {
-    expect(joinNotes('theirs\n\n', 'mine')).toBe('theirs\n\nmine');
-    expect(joinNotes('', 'mine')).toBe('mine');
-    expect(joinNotes('theirs', '')).toBe('theirs');
-    expect(joinNotes('same', 'same')).toBe('same');
-  });
+  it.each([
+    // [case, theirs, mine, base, joined]
+    ['two notes begun apart', 'theirs\n\n', 'mine', '', 'theirs\n\nmine'],
+    ['theirs empty', '', 'mine', '', 'mine'],
+    ['mine empty', 'theirs', '', '', 'theirs'],
+    ['the same text', 'same', 'same', 'base', 'same'],
+    ['only mine changed the note', 'idea', 'idea, mine', 'idea', 'idea, mine'],
+    ['only theirs changed the note', 'idea, theirs', 'idea', 'idea', 'idea, theirs'],
+    ['both added at the end', 'Plot\n- A\n', 'Plot\n- B\n', 'Plot\n', 'Plot\n- A\n- B\n'],
+    [
+      'each changed its own line',
+      'One.\nTwo!\nThree.\n',
+      'One.\nTwo.\nThree!\n',
+      'One.\nTwo.\nThree.\n',
+      'One.\nTwo!\nThree!\n',
+    ],
+    [
+      'both changed the same word',
+      'One.\nThe cat sat.\n',
+      'One.\nThe dog sat.\n',
+      'One.\nThe fox sat.\n',
+      'One.\nThe cat sat.\nThe dog sat.\n',
+    ],
+    ['both changed the last line', 'The cat sat.', 'The dog sat.', 'The fox sat.', 'The cat sat.\nThe dog sat.'],
+    [
+      'theirs took a line mine changed',
+      'Keep.\n',
+      'Keep.\nGone, mended.\n',
+      'Keep.\nGone.\n',
+      'Keep.\nGone, mended.\n',
+    ],
+    ['both rewrote it all', 'Theirs whole.\n', 'Mine whole.\n', 'Base whole.\n', 'Theirs whole.\nMine whole.\n'],
+  ])(
+    'joins two texts of a note, the one on disk first, the note they share once: %s',
+    (_, theirs, mine, base, joined) => {
+      expect(joinNotes(theirs, mine, base)).toBe(joined);
+    },
+  );
 
   // Another program renamed the file: its note went with it, and nothing is written under a name no file has.
   it('writes no note for a file gone from its path, keeps the text and writes it once the file is back', async () => {

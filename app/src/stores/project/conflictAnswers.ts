@@ -3,6 +3,7 @@
 import { baseName } from '../../lib/files/paths';
 import type { ExternalChangesEnvironment } from './externalChanges.svelte';
 import { keepOutsideCopy } from './outsideCopy';
+import type { EditorState } from '@codemirror/state';
 
 type Answering = Pick<ExternalChangesEnvironment, 'tabs' | 'backend' | 'notices' | 'now'>;
 
@@ -49,5 +50,13 @@ export async function loadTheirs(env: Answering, path: string): Promise<void> {
     env.notices.show('notice.readFailed', { name: baseName(path) }, read.error);
     return;
   }
+  // A tab not shown keeps the writer's text one Ctrl+Z away too, in its editor's kept state.
+  const carry =
+    doc.views.size === 0 && tabs.keptEditorStates(doc).length > 0
+      ? (await import('../../lib/editor/replacement')).replacedState
+      : null;
+  const kept = carry && doc.views.size === 0 ? tabs.keptEditorStates(doc) : [];
   doc.loadFromDisk(read.data, false);
+  if (carry)
+    for (const [tab, state] of kept) tabs.saveEditorState(tab, carry(state as EditorState, read.data.text, false));
 }

@@ -7,6 +7,7 @@ import { listen as bridgeListen, type UnlistenFn } from '../../lib/ipc/events';
 import type { FileTreeStore } from './fileTree.svelte';
 import type { NoticeStore } from '../notices/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
+import type { EditorState } from '@codemirror/state';
 
 /** Loaded with the first deletion another window makes, with its texts (the working layout's). */
 const loadDeletedElsewhere = withStrings(['layout'], () => import('./deletedElsewhere'));
@@ -30,7 +31,7 @@ interface FileRenamedPayload {
 }
 
 export interface ExternalChangesEnvironment {
-  backend: Pick<typeof commands, 'readFile' | 'listDirectory'>;
+  backend: Pick<typeof commands, 'readFile' | 'listDirectory' | 'renamedTo'>;
   tabs: TabsStore;
   tree: FileTreeStore;
   notices: NoticeStore;
@@ -142,6 +143,12 @@ export class ExternalChanges {
       if (replacedByNonFile(read.error)) this.#goneOutside(path);
       return;
     }
+    // A tab not shown keeps its editor's undo history: the editor's code
+    // carries it over the new text, at hand before the text changes.
+    const carry =
+      doc.views.size === 0 && tabs.keptEditorStates(doc).length > 0
+        ? (await import('../../lib/editor/replacement')).replacedState
+        : null;
     // A save that began during the read answers first: the read may have met
     // the file before that write or after it, and neither is a change made outside.
     await tabs.saver.settled(doc);
@@ -159,8 +166,11 @@ export class ExternalChanges {
     } else if ((doc.text + read.data.text).length < UNDOABLE_RELOAD_UNITS) {
       // The editors take the file's text as one step Ctrl+Z takes back: the
       // text it replaced (an assistant's rewrite, an older copy synced over
-      // the chapter) is not lost with the file.
+      // the chapter) is not lost with the file. A tab not shown takes it so too.
+      const kept = carry && doc.views.size === 0 ? tabs.keptEditorStates(doc) : [];
       doc.loadFromDisk(read.data, false);
+      if (carry)
+        for (const [tab, state] of kept) tabs.saveEditorState(tab, carry(state as EditorState, read.data.text, false));
     } else {
       // A text that may be one the editor shows in another mode than the one it was built in: built again from the file.
       tabs.reloadContent(tabs.findByPath(path)?.id ?? '', read.data);
@@ -300,7 +310,9 @@ export class ExternalChanges {
       }
       // A save that began during the read may have renamed it meanwhile.
       if (doc) await tabs.saver.settled(doc);
-      if (!doc || doc.path === path) this.#goneOutside(path);
+      if (doc && doc.path !== path) continue;
+      // Renamed or moved by another window, whose word of it is on its way: the tab follows it then.
+      if ((await backend.renamedTo(path).catch(() => null)) === null) this.#goneOutside(path);
     }
   }
 

@@ -385,6 +385,28 @@ describe('other changes', () => {
     expect(external.conflictPath).toBe('/p/ideas/a.md');
   });
 
+  it('takes a file another window renamed, found gone before the word of it came, for no file deleted', async () => {
+    for (const [renamed, open, moved] of [
+      ['/p/a.md', '/p/a.md', '/p/b.md'],
+      ['/p/notes', '/p/notes/a.md', '/p/ideas/a.md'],
+    ]) {
+      const { backend, tabs, tree, notices, external } = await setup({ [open]: 'text' });
+      tabs.openTab(open, diskFile('text'));
+      backend.remove(open);
+      backend.put(moved, 'text');
+      backend.renamed.set(open, moved);
+      await external.checkOpenFiles(tree.dirPath!, []);
+      await external.onDirectoryChanged(open.slice(0, open.lastIndexOf('/')));
+      expect(notices.items, renamed).toEqual([]);
+      await external.onFileRenamed({ old_path: renamed, new_path: renamed === open ? moved : '/p/ideas' });
+      expect(
+        tabs.allTabs.map((tab) => [tab.filePath, tab.isDirty]),
+        renamed,
+      ).toEqual([[moved, false]]);
+      expect(backend.drafts.size, renamed).toBe(0);
+    }
+  });
+
   it('keeps the text of a file deleted outside, marks it unsaved and says so once', async () => {
     const { backend, tabs, tree, notices, external } = await setup({ '/p/a.md': 'text' });
     tabs.openTab('/p/a.md', diskFile('text'));
@@ -422,7 +444,8 @@ describe('other changes', () => {
         const tab = tabs.openTab(path, diskFile(`text ${round}`));
         backend.remove(path);
         await external.onDirectoryChanged(folder);
-        expect([tab.content, tab.isDirty], `${path}, round ${round}`).toEqual([`text ${round}`, true]);
+        await vi.waitFor(() => expect(tab.isDirty, `${path}, round ${round}`).toBe(true));
+        expect(tab.content, `${path}, round ${round}`).toBe(`text ${round}`);
         expect(notices.items, `${path}, round ${round}`).toHaveLength(1);
         tabs.discardTab(tab.id);
       }

@@ -213,6 +213,9 @@ export class MemoryBackend {
     this.#log('broadcastFileRenamed', oldPath, newPath);
     return ok(null);
   };
+  /** The renames the program made lately, as `renamedTo` answers them (set by a test). */
+  readonly renamed = new Map<string, string>();
+  renamedTo = async (path: string): Promise<string | null> => this.renamed.get(path) ?? null;
   revealInFileManager = async (path: string): Answer<null> => {
     this.#log('revealInFileManager', path);
     return ok(null);

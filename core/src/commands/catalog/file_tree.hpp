@@ -78,6 +78,12 @@ KESTRANE_COMMAND(
              "to move a folder into its own descendant. Returns the new path. The recovery copies of the files moved "
              "follow them."));
 
+KESTRANE_COMMAND(renamed_to,
+                 entry<plain<std::optional<std::string>>>("renamed_to", Kind::sync, arg<std::string>("path"))
+                     .doc("Where the program itself renamed or moved `path`, or a folder holding it, in the last 10 "
+                          "seconds (by any window), or null: a window that finds a file it has open gone before "
+                          "`file-renamed` reaches it follows the rename instead."));
+
 KESTRANE_COMMAND(delete_item,
                  entry<fallible<void>>("delete_item", Kind::async, calling_window(), arg<std::string>("path"),
                                        state<encoding::EncodingState>("encoding_state"), state<read_scope::ReadScope>(),

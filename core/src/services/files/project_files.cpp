@@ -328,10 +328,21 @@ UniqueFd ProjectFiles::open_handle(std::string_view path) const {
   return std::move(handle.handle);
 }
 
-std::optional<std::uint64_t> ProjectFiles::free_space() const {
+std::optional<std::uint64_t> ProjectFiles::free_space(std::string_view folder) const {
   struct statvfs info {};
   int result = 0;
-  while ((result = ::statvfs(real_root_.c_str(), &info)) != 0 && errno == EINTR) {
+  if (folder.empty()) {
+    while ((result = ::statvfs(real_root_.c_str(), &info)) != 0 && errno == EINTR) {
+    }
+  } else {
+    UniqueFd handle;
+    try {
+      handle = open_handle(folder);
+    } catch (const AppError&) {
+      return std::nullopt;
+    }
+    while ((result = ::fstatvfs(handle.get(), &info)) != 0 && errno == EINTR) {
+    }
   }
   if (result != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;

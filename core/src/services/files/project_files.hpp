@@ -282,9 +282,11 @@ class ProjectFiles {
   /// does, file_not_found when nothing is there, io otherwise.
   UniqueFd open_handle(std::string_view path) const;
 
-  /// The bytes the project's file system still takes from the writer (not
-  /// the part kept for the system's own use); nothing when it cannot tell.
-  std::optional<std::uint64_t> free_space() const;
+  /// The bytes the file system of the project's `folder` (the root when
+  /// empty; a folder another file system is mounted on has its own) still
+  /// takes from the writer (not the part kept for the system's own use);
+  /// nothing when it cannot tell.
+  std::optional<std::uint64_t> free_space(std::string_view folder = {}) const;
 
   /// Whether `path` is a regular file inside the project (links inside followed).
   bool is_file(std::string_view path) const;

@@ -144,7 +144,8 @@ Run::Run(const fs::path& data_root, const std::string& project_dir, const SyncCo
       started_(std::time(nullptr)),
       max_file_bytes_(options.max_file_bytes),
       keep_free_bytes_(options.keep_free_bytes),
-      free_space_(options.free_space ? options.free_space : [this] { return files_.free_space(); }),
+      free_space_(options.free_space ? options.free_space
+                                     : [this](std::string_view folder) { return files_.free_space(folder); }),
       on_lock_taken_(options.on_lock_taken),
       on_transferred_(options.on_transferred) {}
 
@@ -356,7 +357,11 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
 }
 
 void Run::need_room(const std::string& path, std::uint64_t more) const {
-  const std::optional<std::uint64_t> free = free_space_();
+  // Measured where the file goes: a folder of the project may be another
+  // file system mounted there.
+  const auto slash = path.rfind('/');
+  const std::optional<std::uint64_t> free =
+      free_space_(slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash));
   if (!free || (*free >= keep_free_bytes_ && *free - keep_free_bytes_ >= more)) return;
   throw NoRoom("Sync stopped: too little free disk space to download " + path + ". Free some space and sync again.");
 }

@@ -45,9 +45,10 @@ struct RunOptions {
   /// take more (as the server announces it, or as its bytes come) is not
   /// kept, and the run brings nothing more.
   std::uint64_t keep_free_bytes = 64u << 20;
-  /// The project's free space as the downloads see it (tests give a small
-  /// disk); the file system's own when empty.
-  std::function<std::optional<std::uint64_t>()> free_space{};
+  /// The free space of a folder of the project (relative; empty for the
+  /// root) as the downloads into it see it (tests give a small disk); its
+  /// file system's own when empty.
+  std::function<std::optional<std::uint64_t>(std::string_view folder)> free_space{};
   /// Told the relative path of each upload once its lock is held and noted,
   /// before anything is sent (tests end a run there).
   std::function<void(std::string_view path)> on_lock_taken{};

@@ -234,7 +234,7 @@ class Run {
   const std::time_t started_;
   const std::uint64_t max_file_bytes_;
   const std::uint64_t keep_free_bytes_;
-  const std::function<std::optional<std::uint64_t>()> free_space_;
+  const std::function<std::optional<std::uint64_t>(std::string_view folder)> free_space_;
   /// A download found too little room on the disk: the others wait for the next run.
   bool out_of_room_ = false;
   const std::function<void(std::string_view)> on_lock_taken_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,40 @@ class RenameSuppressions {
 
 /// The set `rename_item` announces its renames to.
 RenameSuppressions& process_rename_suppressions();
+
+/// The renames and moves the program made itself in the last seconds, by
+/// the paths' texts as the command got and gave them. Another window may
+/// find a file it has open gone from its folder before the news of the
+/// rename ("file-renamed", which the renaming window sends once it has
+/// followed) reaches it: the file was renamed, not deleted.
+class RecentRenames {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::milliseconds kLifetime{10'000};
+
+  explicit RecentRenames(Clock clock = std::chrono::steady_clock::now, std::chrono::milliseconds lifetime = kLifetime);
+  RecentRenames(const RecentRenames&) = delete;
+  RecentRenames& operator=(const RecentRenames&) = delete;
+
+  /// `old_path` was renamed or moved to `new_path` just now.
+  void record(std::string_view old_path, std::string_view new_path);
+  /// Where `path` went when the program lately renamed or moved it, or a
+  /// folder holding it ("/"-separated); nothing otherwise.
+  std::optional<std::string> renamed_to(std::string_view path);
+
+ private:
+  struct Rename {
+    std::string new_path;
+    std::chrono::steady_clock::time_point since;
+  };
+  Clock clock_;
+  std::chrono::milliseconds lifetime_;
+  std::mutex lock_;
+  std::map<std::string, Rename, std::less<>> renames_;  // old path → new path, since
+};
+
+/// The renames `rename_item` and `move_item` record.
+RecentRenames& process_recent_renames();
 
 /// Announces a rename of the program's own to the watcher, by the paths' texts
 /// (invalid UTF-8 shown as U+FFFD), just before it happens on disk.
