@@ -2029,6 +2029,37 @@ TEST(PandocExport, AStopWhileThePicturesAreCopiedEndsTheCopying) {
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+// A picture's name with an escaped NUL ("%00") names no file: it is left as
+// a picture not found is, and the rest of the book is made with its pictures.
+TEST(PandocExport, APictureNameWithAnEscapedNulLeavesTheRestOfTheBook) {
+  const auto found = installed();
+  ASSERT_TRUE(found);
+  test::TempDir book;
+  test::TempDir temp;
+  book.write_file("a/ok.png", kRedPixel);
+  const auto chapter = book.write_file("a/ch.md", "# One\n\n![none](nul%00.png)\n\n![ok](ok.png)\n");
+  for (const std::string format : {"html", "epub"}) {
+    SCOPED_TRACE(format);
+    test::TempDir out;
+    const auto output = out.path() / ("book." + format);
+    EXPECT_EQ(error_of([&] {
+                pandoc::export_files(
+                    {{chapter.string()}, output.string(), format, {}, {book.path().string()}}, [&] { return found; },
+                    temp.path());
+              }),
+              "(no error)");
+    if (format == "epub") EXPECT_EQ(held_media(output), std::set<std::string>{kRedPixel});
+    if (format == "html") {
+      std::set<std::string> pictures;
+      for (const auto& [name, data] : made_files(out.path())) {
+        if (name != "book.html") pictures.insert(data);
+      }
+      EXPECT_EQ(pictures, std::set<std::string>{kRedPixel});
+    }
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
 // Short of descriptors while the pictures are copied (one deep in folders
 // takes one for each on its way), an export makes the whole book or fails
 // saying why: never a book without its picture.

@@ -905,15 +905,19 @@ local function handed_on(doc)
     for _, field in ipairs({...}) do wanted[#wanted + 1] = field end
   end
   for _, dir in ipairs(dirs) do add('e', dir) end
+  -- A name read with a NUL in it ("%00") names no file, and would cut the list short.
+  local function names_file(read)
+    return read ~= nil and not read:find('\0', 1, true)
+  end
   for _, own in ipairs(held_own) do
     local _, read = forms_of(own[1])
-    if read then add('o', read, own[2]) end
+    if names_file(read) then add('o', read, own[2]) end
   end
   local looked = {}
   -- The name the next run reads in place of `name`, or nil to keep it.
   local function handed(name)
     local _, read = forms_of(name)
-    if read == nil then return nil end
+    if not names_file(read) then return nil end
     if read:sub(1, 1) ~= '/' then
       if not looked[read] then
         looked[read] = true
