@@ -1487,8 +1487,8 @@ class PictureCopies {
   /// Below this, ".." steps lead nowhere: the name is longer than a path may be.
   static constexpr std::size_t kMostSteps = 1400;
 
-  /// Ends the copying once the export is stopped: a stop (or the program's
-  /// exit) ends it at once, as it ends Pandoc.
+  /// Ends the copying once the export is stopped: a stop (or the window's
+  /// close) ends it at once, as it ends Pandoc.
   void stop_when_asked() const {
     if (cancel_ != nullptr && cancel_->fired()) throw AppError::other(std::string(kExportStopped));
   }
