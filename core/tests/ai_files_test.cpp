@@ -190,6 +190,37 @@ TEST(AiFiles, AMemoryNoteThatIsNoUtf8TextIsKept) {
   EXPECT_EQ(read_all(note), "a new memory");
 }
 
+// A save made from the text an edit began with writes nothing over a note
+// saved since (by another window, or replaced outside), and answers that note.
+TEST(AiFiles, AMemorySaveWritesNothingOverANoteSavedSinceItsEditBegan) {
+  test::TempDir project;
+  const std::string dir = project.path().string();
+  const fs::path note = project.path() / ".kestrane/ai/memory.md";
+  // None there yet: an edit begun from none writes it; one begun from a text
+  // that is gone does not.
+  EXPECT_EQ(ai_files::write_memory(dir, "other", std::string("Ann")), std::optional<std::string>(""));
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(ai_files::write_memory(dir, "Ann", std::string("")), std::nullopt);
+  EXPECT_EQ(read_all(note), "Ann");
+  // Two windows began from "Ann"; the first saves, the second is told.
+  EXPECT_EQ(ai_files::write_memory(dir, "Ann is left-handed.", std::string("Ann")), std::nullopt);
+  EXPECT_EQ(ai_files::write_memory(dir, "Ann and Bo", std::string("Ann")),
+            std::optional<std::string>("Ann is left-handed."));
+  EXPECT_EQ(read_all(note), "Ann is left-handed.");
+  // Saved again from what it was told, it is written.
+  EXPECT_EQ(ai_files::write_memory(dir, "Ann and Bo", std::string("Ann is left-handed.")), std::nullopt);
+  EXPECT_EQ(read_all(note), "Ann and Bo");
+  // Emptied outside, and removed outside.
+  write_text_file(note, "");
+  EXPECT_EQ(ai_files::write_memory(dir, "x", std::string("Ann and Bo")), std::optional<std::string>(""));
+  fs::remove(note);
+  EXPECT_EQ(ai_files::write_memory(dir, "x", std::string("Ann and Bo")), std::optional<std::string>(""));
+  EXPECT_FALSE(fs::exists(note));
+  // Without a text to begin from, it replaces what is there.
+  EXPECT_EQ(ai_files::write_memory(dir, "y"), std::nullopt);
+  EXPECT_EQ(read_all(note), "y");
+}
+
 // How the project's owner refuses a path that leads out of the project.
 bool refused_as_outside(const std::string& message) {
   return message.starts_with("Path not allowed: ") && message.find("outside the project") != std::string::npos;

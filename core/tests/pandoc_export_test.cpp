@@ -7,7 +7,9 @@
 #include "services/export/pandoc_export.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -35,7 +38,9 @@
 #include "lib/dispatch/app_error.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
+#include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
+#include "util/unique_fd.hpp"
 
 namespace kestrane {
 namespace {
@@ -2025,6 +2030,187 @@ TEST(PandocExport, PicturesPastTheBoundsMakeNoBook) {
     EXPECT_TRUE(entries(out.path()).empty());
   }
   EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// A stop while the pictures are copied ends the copying at once, as it ends
+// Pandoc: the book is not made, and the pictures not copied yet are not read.
+TEST(PandocExport, AStopWhileThePicturesAreCopiedEndsTheCopying) {
+  test::TempDir book;
+  test::TempDir tools;
+  test::TempDir temp;
+  test::TempDir out;
+  constexpr int kPictures = 2000;
+  for (int i = 0; i < kPictures; ++i) book.write_file("a/img/p" + std::to_string(i) + ".png", kRedPixel);
+  const auto chapter = book.write_file("a/ch.md", "# One\n\n![one](img/p0.png)\n");
+  // The first run hands on a book showing every picture of the folder.
+  const std::string stand_in =
+      test::write_script(tools, "pandoc",
+                         "case \"$1\" in *.md) d=$(dirname \"$1\"); : > \"$d/renamed\"; cp \"$1\" \"${1%.md}.json\"\n"
+                         "{ printf 'e\\0%s\\0' '" +
+                             (book.path() / "a").string() + "'; i=0; while [ $i -lt " + std::to_string(kPictures) +
+                             " ]; do printf 'r\\0%s\\0%s\\0' 0 img/p$i.png; i=$((i+1)); done; } > \"$d/wanted\";;\n"
+                             "*) touch '" +
+                             (tools.path() / "second").string() + "';; esac");
+  const auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{stand_in, "pandoc 9"}); };
+  // Each picture opened is heard; the stop comes with the first.
+  const UniqueFd heard(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(heard);
+  ASSERT_GE(::inotify_add_watch(heard.get(), (book.path() / "a/img").c_str(), IN_OPEN), 0);
+  child_process::Cancel cancel;
+  auto running = std::async(std::launch::async, [&] {
+    return error_of([&] {
+      pandoc::export_files(
+          {{chapter.string()}, (out.path() / "book.epub").string(), "epub", {}, {book.path().string()}}, resolve,
+          temp.path(), pandoc::kExportLimit, &cancel);
+    });
+  });
+  int opened = 0;
+  const auto count_opened = [&] {
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t got; (got = ::read(heard.get(), buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;
+           at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+        ++opened;
+      }
+    }
+  };
+  while (opened == 0 && running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) count_opened();
+  cancel.fire();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  count_opened();
+  EXPECT_EQ(running.get(), "Export stopped before Pandoc finished");
+  EXPECT_LT(opened, 10);
+  EXPECT_FALSE(fs::exists(tools.path() / "second"));
+  EXPECT_TRUE(entries(out.path()).empty());
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// A picture's name with an escaped NUL ("%00") names no file: it is left as
+// a picture not found is, and the rest of the book is made with its pictures.
+TEST(PandocExport, APictureNameWithAnEscapedNulLeavesTheRestOfTheBook) {
+  const auto found = installed();
+  ASSERT_TRUE(found);
+  test::TempDir book;
+  test::TempDir temp;
+  book.write_file("a/ok.png", kRedPixel);
+  const auto chapter = book.write_file("a/ch.md", "# One\n\n![none](nul%00.png)\n\n![ok](ok.png)\n");
+  for (const std::string format : {"html", "epub"}) {
+    SCOPED_TRACE(format);
+    test::TempDir out;
+    const auto output = out.path() / ("book." + format);
+    EXPECT_EQ(error_of([&] {
+                pandoc::export_files(
+                    {{chapter.string()}, output.string(), format, {}, {book.path().string()}}, [&] { return found; },
+                    temp.path());
+              }),
+              "(no error)");
+    if (format == "epub") EXPECT_EQ(held_media(output), std::set<std::string>{kRedPixel});
+    if (format == "html") {
+      std::set<std::string> pictures;
+      for (const auto& [name, data] : made_files(out.path())) {
+        if (name != "book.html") pictures.insert(data);
+      }
+      EXPECT_EQ(pictures, std::set<std::string>{kRedPixel});
+    }
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// Short of descriptors while the pictures are copied (one deep in folders
+// takes one for each on its way), an export makes the whole book or fails
+// saying why: never a book without its picture.
+TEST(PandocExport, ShortOfDescriptorsTheBookHoldsItsPictureOrIsNotMade) {
+  const auto found = installed();
+  ASSERT_TRUE(found);
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string deep = std::string("\x89PNG\r\n\x1a\n", 8) + "deep";
+  book.write_file("a/1/2/3/4/5/6/7/8/9/pic.png", deep);
+  const auto chapter = book.write_file("a/ch.md", "# One\n\n![deep](1/2/3/4/5/6/7/8/9/pic.png)\n");
+  const auto output = out.path() / "book.epub";
+  // The program has many files open where Pandoc, which starts with none of
+  // them, has room to spare: the copying is short first.
+  std::vector<UniqueFd> held;
+  for (int i = 0; i < 200; ++i) held.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  bool made = false;
+  bool unchecked = false;
+  int made_in_a_row = 0;
+  for (int spare = 0; spare <= 60 && made_in_a_row < 3; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    fs::remove(output);
+    std::string error;
+    {
+      const test::ScarceDescriptors scarce(spare);
+      error = error_of([&] {
+        pandoc::export_files(
+            {{chapter.string()}, output.string(), "epub", {}, {book.path().string()}}, [&] { return found; },
+            temp.path());
+      });
+    }
+    const bool whole = error == "(no error)";
+    made_in_a_row = whole ? made_in_a_row + 1 : 0;
+    if (whole) {
+      made = true;
+      EXPECT_EQ(held_media(output), std::set<std::string>{deep});
+    } else {
+      unchecked = unchecked || error.starts_with(pandoc::kPicturesUnchecked);
+      EXPECT_FALSE(fs::exists(output)) << error;
+    }
+    // Short of descriptors even once the run has ended, its private folder may
+    // not be removed; that is not what this test looks at.
+    for (const std::string& left : entries(temp.path())) fs::remove_all(temp.path() / left);
+  }
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(unchecked);
+}
+
+// The private folder of an export whose program was killed (its copies of
+// the pictures can take gigabytes) is removed by the next export; those of
+// a program still running, of another user's name form and links stay.
+TEST(PandocExport, AnExportRemovesThePrivateFoldersOfExportsWhoseProgramIsGone) {
+  test::TempDir tools;
+  test::TempDir temp;
+  test::TempDir book;
+  test::TempDir outside;
+  const std::string stand_in =
+      test::write_script(tools, "pandoc",
+                         kHandsOn +
+                             "case \"$1\" in *.json) for a; do case \"$a\" in -o) o=1;; *) [ \"$o\" = 1 ] && "
+                             "echo made > \"$a\" && o=;; esac; done;; esac\nexit 0");
+  const auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{stand_in, "pandoc 9"}); };
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const pid_t living = ::fork();
+  if (living == 0) {
+    ::pause();
+    std::_Exit(0);
+  }
+  ASSERT_GT(living, 0);
+  const std::shared_ptr<void> ended(nullptr, [living](void*) {
+    ::kill(living, SIGKILL);
+    ::waitpid(living, nullptr, 0);
+  });
+  const std::string left = "kestrane-export-" + std::to_string(gone) + "-a1B2c3";
+  const std::string running = "kestrane-export-" + std::to_string(living) + "-d4E5f6";
+  temp.write_file(left + "/m/0/_/img/pic.png", kRedPixel);
+  temp.write_file(left + "/book.md", "# One");
+  temp.write_file(running + "/book.md", "# One");
+  temp.write_file("kestrane-export-Zx9Yw8/book.md", "# One");
+  outside.write_file("kept.png", kRedPixel);
+  fs::create_directory_symlink(outside.path(), temp.path() / ("kestrane-export-" + std::to_string(gone) + "-link"));
+  const auto chapter = book.write_file("ch.md", "# One\n");
+  pandoc::export_files({{chapter.string()}, (book.path() / "book.html").string(), "html", {}}, resolve, temp.path());
+  std::vector<std::string> kept = entries(temp.path());
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> expected = {"kestrane-export-" + std::to_string(gone) + "-link", running,
+                                       "kestrane-export-Zx9Yw8"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
+  EXPECT_TRUE(fs::exists(outside.path() / "kept.png"));
+  EXPECT_EQ(read_all(book.path() / "book.html"), "made\n");
 }
 
 TEST(PandocCommands, StatusAndTheStoredOverride) {

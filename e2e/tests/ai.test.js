@@ -191,6 +191,50 @@ test('"Toggle AI Talk" in the palette shows the panel and hides it again', async
   await waitFor('the AI Talk panel to close', () =>
     page('return document.querySelector(\'[data-panel="ai-talk"]\') === null;'),
   );
+
+  // A memory note replaced outside (or saved in another window) while the writer edits it is not written over
+  // unseen: the save says so and writes nothing; a second Save puts the writer's text in its place.
+  const note = join(project, '.kestrane', 'ai', 'memory.md');
+  await writeFile(note, 'Ann is left-handed.');
+  await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
+  await page("document.querySelector('[data-ai-prompts]').open = true;");
+  const press = (label) =>
+    page(
+      `const button = [...document.querySelectorAll('[data-ai-prompts] .memory button')].find((b) => b.textContent === arguments[0]);
+       if (!button || button.disabled) return false;
+       button.click();
+       return true;`,
+      label,
+    );
+  await waitFor('the memory to edit', () => press('Edit memory'));
+  await waitFor('the memory in its box', () =>
+    page("return document.querySelector('[data-ai-memory]')?.value === 'Ann is left-handed.';"),
+  );
+  await page(
+    `const box = document.querySelector('[data-ai-memory]');
+     box.value = 'Ann is left-handed. Dee sings.';
+     box.dispatchEvent(new Event('input', { bubbles: true }));`,
+  );
+  await writeFile(note, 'Ann is left-handed. Ed is blind.');
+  assert.equal(await press('Save memory'), true);
+  await waitFor('the save to say the note changed', () =>
+    page(
+      "return document.querySelector('[data-ai-prompts] [role=\"alert\"]')?.textContent.includes('changed outside') ?? false;",
+    ),
+  );
+  keepArtifact('ai-talk-memory-changed.png', await program.screenshot());
+  assert.equal(await readFile(note, 'utf8'), 'Ann is left-handed. Ed is blind.');
+  assert.equal(
+    await page("return document.querySelector('[data-ai-memory]').value;"),
+    'Ann is left-handed. Dee sings.',
+  );
+  assert.equal(await press('Save memory'), true);
+  await waitFor('the edit to end', () => page("return document.querySelector('[data-ai-memory]') === null;"));
+  assert.equal(await readFile(note, 'utf8'), 'Ann is left-handed. Dee sings.');
+  await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
+  await waitFor('the AI Talk panel to close', () =>
+    page('return document.querySelector(\'[data-panel="ai-talk"]\') === null;'),
+  );
 });
 
 test('AI Talk set up in the settings streams a reply into the panel, Stop ends it, and the chat is saved to the project and reopened', async () => {

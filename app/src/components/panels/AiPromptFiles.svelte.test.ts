@@ -16,7 +16,9 @@ vi.mock('../../lib/ipc/bindings', () => ({
       };
       return new Promise((resolve) => held.set(dir, () => resolve(reply)));
     },
-    writeAiMemory: async (dir: string, body: string) => {
+    writeAiMemory: async (dir: string, body: string, basedOn?: string | null) => {
+      // As the back end: nothing written over a note saved since the edit began.
+      if (basedOn != null && (notes[dir] ?? '') !== basedOn) return { status: 'ok', data: notes[dir] ?? '' };
       written.push([dir, body]);
       notes[dir] = body;
       return { status: 'ok', data: null };
@@ -73,5 +75,45 @@ describe('the memory of the prompts panel', () => {
     expect(written).toEqual([]);
     expect(notes['/b']).toBe('Bo is tall.');
     expect(document.querySelector('[data-ai-prompts] .memory-text')?.textContent).toBe('Bo is tall.');
+  });
+
+  it('writes nothing over a note another window saved since the edit began, and a second Save replaces it', async () => {
+    const page = testWindow({});
+    const prompts = aiPromptsOf(page);
+    app = mount(AiPromptFiles, {
+      target: document.body,
+      props: { hasProject: true, onPick: () => {} },
+      context: windowContext(page),
+    });
+    notes['/c'] = 'Cy is short.';
+    const listed = prompts.refresh('/c');
+    held.get('/c')!();
+    await listed;
+    flushSync();
+    button('Edit memory')!.click();
+    flushSync();
+    const box = document.querySelector<HTMLTextAreaElement>('[data-ai-memory]')!;
+    box.value = 'Cy is short. Dee sings.';
+    box.dispatchEvent(new Event('input'));
+    // Another window of the project saves its own edit meanwhile.
+    notes['/c'] = 'Cy is short. Ed is blind.';
+    written.length = 0;
+    button('Save memory')!.click();
+    await settle();
+    flushSync();
+    expect(written).toEqual([]);
+    expect(notes['/c']).toBe('Cy is short. Ed is blind.');
+    expect(document.querySelector('[data-ai-prompts] [role="alert"]')?.textContent?.trim()).toBe(
+      i18n.t('ai.memory.changedElsewhere'),
+    );
+    // The writer's text stays in the box; the note saved elsewhere is the memory now.
+    expect(document.querySelector<HTMLTextAreaElement>('[data-ai-memory]')?.value).toBe('Cy is short. Dee sings.');
+    expect(prompts.memory).toBe('Cy is short. Ed is blind.');
+    button('Save memory')!.click();
+    await settle();
+    flushSync();
+    expect(written).toEqual([['/c', 'Cy is short. Dee sings.']]);
+    expect(document.querySelector('[data-ai-memory]')).toBeNull();
+    expect(document.querySelector('[data-ai-prompts] .memory-text')?.textContent).toBe('Cy is short. Dee sings.');
   });
 });

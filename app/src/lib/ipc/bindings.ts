@@ -618,9 +618,9 @@ export const commands = {
     return wrapped(invoke<AiPromptAssets>('list_ai_prompt_assets', { projectDir }));
   },
 
-  /** Replace the project's AI memory text. */
-  async writeAiMemory(projectDir: string, body: string): Promise<Result<null, string>> {
-    return wrapped(invoke<null>('write_ai_memory', { projectDir, body }));
+  /** Replace the project's AI memory text. With `basedOn` (the memory text the edit began from, "" for none), nothing is written when the note holds another text now (saved in another window or by another program): the text it holds is answered. Answers null when written. */
+  async writeAiMemory(projectDir: string, body: string, basedOn?: string | null): Promise<Result<string | null, string>> {
+    return wrapped(invoke<string | null>('write_ai_memory', { projectDir, body, basedOn }));
   },
 
   /** The AI panels' settings from the global settings; the defaults until they are first set. */

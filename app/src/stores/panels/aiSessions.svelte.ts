@@ -17,7 +17,7 @@ export interface AiFilesBackend {
   writeAiSession(projectDir: string, kind: AiSessionKind, id: string, bodyJson: string): Promise<Result<null, string>>;
   deleteAiSession(projectDir: string, kind: AiSessionKind, id: string): Promise<Result<null, string>>;
   listAiPromptAssets(projectDir: string): Promise<Result<AiPromptAssets, string>>;
-  writeAiMemory(projectDir: string, body: string): Promise<Result<null, string>>;
+  writeAiMemory(projectDir: string, body: string, basedOn?: string | null): Promise<Result<string | null, string>>;
 }
 
 /** The most sessions whose titles are read for the list. */
@@ -195,8 +195,13 @@ export class AiPromptLibrary {
     this.memoryKnown = true;
   }
 
-  /** Replaces the project's memory text; true when stored. */
-  async saveMemory(text: string): Promise<boolean> {
+  /**
+   * Replaces the project's memory text; true when stored. With `basedOn`
+   * (the memory the edit began from), a note saved since in another window
+   * or program is not written over: it is shown, the writer is told, and
+   * false answered.
+   */
+  async saveMemory(text: string, basedOn?: string): Promise<boolean> {
     const dir = this.#projectDir;
     if (dir === null || !this.memoryKnown) return false;
     if (this.memoryTooLarge) {
@@ -209,13 +214,20 @@ export class AiPromptLibrary {
     }
     this.savingMemory = true;
     try {
-      const written = await this.#backend.writeAiMemory(dir, text);
+      const written = await this.#backend.writeAiMemory(dir, text, basedOn ?? null);
       if (written.status === 'error') {
         this.problem = { key: 'ai.memory.saveFailed', values: { detail: written.error } };
         return false;
       }
       // Written into the project it was typed for; another one opened meanwhile keeps its own.
-      if (dir !== this.#projectDir) return true;
+      if (dir !== this.#projectDir) return written.data === null;
+      if (written.data !== null) {
+        // Saved meanwhile elsewhere: that note is the memory now, and nothing was written over it.
+        this.#savedAfter = this.#listing;
+        this.memory = written.data;
+        this.problem = { key: 'ai.memory.changedElsewhere', values: {} };
+        return false;
+      }
       this.problem = null;
       this.#savedAfter = this.#listing;
       this.memory = text;

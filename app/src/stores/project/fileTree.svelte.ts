@@ -272,6 +272,8 @@ export class FileTreeStore {
   async expandFolder(path: string): Promise<void> {
     let folder = this.findFolder(path);
     if (!folder) return;
+    // The last listing stood though the folder changed while it was made.
+    let stale = false;
     if (folder.children === undefined) {
       const generation = this.#generation;
       let listing;
@@ -280,7 +282,11 @@ export class FileTreeStore {
         const turn = ++this.#listingTurns;
         listing = await this.#list(path);
         if (generation !== this.#generation) return;
-        if (!listing || this.#newest(path, turn) || tries === 3) break;
+        if (!listing || this.#newest(path, turn)) break;
+        if (tries === 3) {
+          stale = true;
+          break;
+        }
       }
       // A refresh of the folder above meanwhile made its node anew.
       folder = this.findFolder(path);
@@ -292,6 +298,8 @@ export class FileTreeStore {
     }
     folder.expanded = true;
     this.#changed();
+    // The changes heard meanwhile were let go while it had no listing: now it has one, it is listed for them.
+    if (stale) await this.refreshFolder(path);
   }
 
   collapseFolder(path: string): void {

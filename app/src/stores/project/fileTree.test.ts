@@ -232,18 +232,24 @@ describe('expanding and refreshing', () => {
     expect(rowNames(tree)).toEqual(['notes', '  x.md', 'a.md', 'b.md']);
   });
 
-  it('expands a folder that changes during each of its listings after three of them', async () => {
+  // The first expansion's listings stop after three, and the changes heard during the last are listed once more.
+  it('expands a folder that changes during each of its listings after three of them, showing its last change', async () => {
     const { backend, tree } = await openTree({ '/p/notes/x.md': '' });
     const list = backend.listDirectory;
+    let changes = 0;
     backend.listDirectory = async (...args) => {
       const listing = await list(...args);
-      if (args[0] === '/p/notes') await tree.refreshFolder('/p/notes');
+      // A file made after each listing of the expansion was taken.
+      if (args[0] === '/p/notes' && tree.findFolder('/p/notes')?.children === undefined) {
+        backend.put(`/p/notes/n${++changes}.md`, '');
+        await tree.refreshFolder('/p/notes');
+      }
       return listing;
     };
     const before = backend.count('listDirectory');
     await tree.expandFolder('/p/notes');
-    expect(backend.count('listDirectory') - before).toBe(3);
-    expect(rowNames(tree)).toEqual(['notes', '  x.md']);
+    expect(rowNames(tree)).toEqual(['notes', '  n1.md', '  n2.md', '  n3.md', '  x.md']);
+    expect(backend.count('listDirectory') - before).toBe(4);
   });
 
   it('keeps the nodes of a listing that did not change', async () => {

@@ -57,9 +57,14 @@ KESTRANE_COMMAND(list_ai_prompt_assets,
                      .doc("The project's prompt commands, skills and memory text; a file over 1 MiB is listed as too "
                           "large, without its text."));
 
-KESTRANE_COMMAND(write_ai_memory, entry<fallible<void>>("write_ai_memory", Kind::sync, arg<std::string>("project_dir"),
-                                                        arg<std::string>("body"))
-                                      .doc("Replace the project's AI memory text."));
+KESTRANE_COMMAND(write_ai_memory,
+                 entry<fallible<std::optional<std::string>>>("write_ai_memory", Kind::sync,
+                                                             arg<std::string>("project_dir"), arg<std::string>("body"),
+                                                             arg<std::optional<std::string>>("based_on"))
+                     .doc("Replace the project's AI memory text. With `basedOn` (the memory text the edit began "
+                          "from, \"\" for none), nothing is written when the note holds another text now (saved "
+                          "in another window or by another program): the text it holds is answered. Answers null "
+                          "when written."));
 
 KESTRANE_COMMAND(get_ai_settings,
                  entry<fallible<models::AiSettings>>("get_ai_settings", Kind::async)

@@ -257,7 +257,8 @@ AiPromptAssets list_prompt_assets(const std::string& project_dir) {
   return assets;
 }
 
-void write_memory(const std::string& project_dir, const std::string& body) {
+std::optional<std::string> write_memory(const std::string& project_dir, const std::string& body,
+                                        const std::optional<std::string>& based_on) {
   ai_dir(project_dir);
   if (body.size() > kPromptFileLimit) throw AppError::invalid_input("The memory is larger than 1 MiB");
   if (const std::optional<ProjectFiles> project = project_files::project_at(project_dir)) {
@@ -278,8 +279,14 @@ void write_memory(const std::string& project_dir, const std::string& body) {
       throw AppError::io_text("The memory note is not UTF-8 text and is left as it is: " +
                               project->path_of(kMemoryFile));
     }
+    // Another window or program saved the note since the edit began: its
+    // text is not written over unseen.
+    if (based_on && kept.value_or("") != *based_on) return kept.value_or("");
+  } else if (based_on && !based_on->empty()) {
+    return "";
   }
   write_into(project_dir, kAiFolder, std::string(kMemoryFile), body);
+  return std::nullopt;
 }
 
 }  // namespace kestrane::ai_files

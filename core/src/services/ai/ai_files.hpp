@@ -47,7 +47,11 @@ inline constexpr std::uint64_t kPromptsLimit = std::uint64_t{16} << 20;
 AiPromptAssets list_prompt_assets(const std::string& project_dir);
 /// Replaces the memory note. Refused (InvalidInput) for a body over
 /// kPromptFileLimit, and (Io) while the note there is over it: a note too
-/// large to be shown is never written over unseen.
-void write_memory(const std::string& project_dir, const std::string& body);
+/// large to be shown is never written over unseen. With `based_on` (the
+/// note's text the edit began from, "" for none), nothing is written when the
+/// note holds another text now: its text then ("" when there is none) is
+/// answered; none when written.
+std::optional<std::string> write_memory(const std::string& project_dir, const std::string& body,
+                                        const std::optional<std::string>& based_on = std::nullopt);
 
 }  // namespace kestrane::ai_files

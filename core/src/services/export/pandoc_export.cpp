@@ -2,6 +2,7 @@
 
 #include <cmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -999,15 +1000,19 @@ local function handed_on(doc)
     for _, field in ipairs({...}) do wanted[#wanted + 1] = field end
   end
   for _, dir in ipairs(dirs) do add('e', dir) end
+  -- A name read with a NUL in it ("%00") names no file, and would cut the list short.
+  local function names_file(read)
+    return read ~= nil and not read:find('\0', 1, true)
+  end
   for _, own in ipairs(held_own) do
     local _, read = forms_of(own[1])
-    if read then add('o', read, own[2]) end
+    if names_file(read) then add('o', read, own[2]) end
   end
   local looked = {}
   -- The name the next run reads in place of `name`, or nil to keep it.
   local function handed(name)
     local _, read = forms_of(name)
-    if read == nil then return nil end
+    if not names_file(read) then return nil end
     if read:sub(1, 1) ~= '/' then
       if not looked[read] then
         looked[read] = true
@@ -1206,7 +1211,10 @@ static_assert(kChapterFilter.find(kMixedMark) != std::string_view::npos);
 class PrivateFolder {
  public:
   explicit PrivateFolder(const std::filesystem::path& parent) {
-    std::string pattern = (parent / "kestrane-export-XXXXXX").string();
+    remove_abandoned(parent);
+    // Named with the process's number, so that a later export can tell one
+    // whose process was killed (its copies of the pictures can take gigabytes).
+    std::string pattern = (parent / (std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw AppError::io_text("cannot create the export's folder: " + os_error_text(errno));
     }
@@ -1242,6 +1250,34 @@ class PrivateFolder {
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
   const std::string& path() const { return path_; }
+
+  /// Removes the private folders in `parent` that this user's exports left
+  /// when their process ended before they did (killed, crashed): folders of
+  /// this user named after a process that is no longer there.
+  static void remove_abandoned(const std::filesystem::path& parent) {
+    const FilePrimitives files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
+      if (!name.starts_with(kPrefix)) continue;
+      const std::string_view rest = std::string_view(name).substr(kPrefix.size());
+      const std::size_t dash = rest.find('-');
+      if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
+          rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) {
+        continue;
+      }
+      const auto pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+      struct stat info {};
+      if (pid <= 0 || pid == ::getpid() || ::lstat(entry->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+          info.st_uid != ::geteuid()) {
+        continue;
+      }
+      if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+      std::error_code ignored;
+      files.remove_all(entry->path(), ignored);
+    }
+  }
 
   /// A new file `name` holding `content`; its path.
   std::string write(const std::string& name, const std::string& content) {
@@ -1283,7 +1319,8 @@ class PrivateFolder {
   /// The folder `path` names below the private folder, held open, its
   /// folders made where `make` says; "." steps go nowhere and ".." steps up
   /// but never above the first `floor` folders. An empty one when it cannot
-  /// be (something other than a folder is on the way).
+  /// be (something other than a folder is on the way, or the system is short
+  /// of descriptors: errno says).
   UniqueFd folder_below(std::string_view path, std::size_t floor, bool make) {
     const FilePrimitives files;
     std::vector<UniqueFd> held;
@@ -1295,7 +1332,10 @@ class PrivateFolder {
       at = end + 1;
       if (step.empty() || step == ".") continue;
       if (step == "..") {
-        if (held.size() <= floor) return {};
+        if (held.size() <= floor) {
+          errno = ENOENT;
+          return {};
+        }
         held.pop_back();
         continue;
       }
@@ -1333,6 +1373,8 @@ class PrivateFolder {
   }
 
  private:
+  static constexpr std::string_view kPrefix = "kestrane-export-";
+
   std::string path_;
   UniqueFd folder_;
   std::vector<std::string> made_;  // names in the folder
@@ -1455,8 +1497,13 @@ bool short_of_resources(int error) { return error == EMFILE || error == ENFILE |
 class PictureCopies {
  public:
   PictureCopies(PrivateFolder& folder, std::vector<std::string> roots, std::filesystem::path cwd, std::size_t max_files,
-                std::uint64_t max_bytes)
-      : folder_(folder), roots_(std::move(roots)), cwd_(std::move(cwd)), max_files_(max_files), max_bytes_(max_bytes) {}
+                std::uint64_t max_bytes, const child_process::Cancel* cancel)
+      : folder_(folder),
+        roots_(std::move(roots)),
+        cwd_(std::move(cwd)),
+        max_files_(max_files),
+        max_bytes_(max_bytes),
+        cancel_(cancel) {}
 
   /// Makes the copies `wanted` asks for (see kChapterFilter's handed_on);
   /// the resource path the book is then made with: the folder of the
@@ -1521,6 +1568,7 @@ class PictureCopies {
     make_folder("m/o" + padding);
     for (std::size_t i = 0; i < dirs.size(); ++i) make_folder("m/" + std::to_string(i) + padding);
     for (const Wanted& copy : copies) {
+      stop_when_asked();
       if (copy.base.empty()) {
         place(std::string(copy.name), copy.source, 0);
       } else {
@@ -1533,6 +1581,12 @@ class PictureCopies {
  private:
   /// Below this, ".." steps lead nowhere: the name is longer than a path may be.
   static constexpr std::size_t kMostSteps = 1400;
+
+  /// Ends the copying once the export is stopped: a stop (or the window's
+  /// close) ends it at once, as it ends Pandoc.
+  void stop_when_asked() const {
+    if (cancel_ != nullptr && cancel_->fired()) throw AppError::other(std::string(kExportStopped));
+  }
 
   /// Makes the folders of `path` (below the private folder) that are missing.
   void make_folder(const std::string& path) {
@@ -1575,7 +1629,11 @@ class PictureCopies {
     if (leaf.empty() || leaf == "." || leaf == "..") return;
     const UniqueFd into =
         folder_.folder_below(std::string_view(at).substr(0, slash == std::string::npos ? 0 : slash), floor, true);
-    if (!into) return;
+    if (!into) {
+      // Short of descriptors, the picture is not left out of the book unsaid.
+      if (short_of_resources(errno)) throw unchecked(errno);
+      return;
+    }
     // A picture looked for by more than one name is copied once.
     if (const auto copied = copied_.find(real.get()); copied != copied_.end()) {
       if (folder_.linked(copied->second, into.get(), leaf)) return;
@@ -1599,6 +1657,7 @@ class PictureCopies {
     if (++files_ > max_files_) throw too_many(path);
     char buffer[1 << 16];
     for (;;) {
+      stop_when_asked();
       const ssize_t got = ::read(file.file.get(), buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw unchecked(errno);
@@ -1622,6 +1681,7 @@ class PictureCopies {
   std::filesystem::path cwd_;
   std::size_t max_files_;
   std::uint64_t max_bytes_;
+  const child_process::Cancel* cancel_;
   std::size_t files_ = 0;
   std::uint64_t bytes_ = 0;
   std::map<std::string, project_files::ProjectFiles> owners_;
@@ -2062,7 +2122,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   run(first);
   // The pictures found inside are copied, and the book is made reading
   // those copies alone.
-  PictureCopies copies(folder, roots, output.parent_path(), job.picture_files, job.picture_bytes);
+  PictureCopies copies(folder, roots, output.parent_path(), job.picture_files, job.picture_bytes, cancel);
   const std::string copied = copies.make(folder.read("wanted", kWantedLimit));
   const std::string names = folder.read("renamed", kWantedLimit);
   for (std::size_t at = 0; at < names.size();) {

@@ -63,5 +63,7 @@ export default {
     'The memory file (.kestrane/ai/memory.md) is larger than 1 MiB: it is not shown or used, and it is kept as it is. Make it smaller to edit it here.',
   'ai.memory.notText':
     'The memory file (.kestrane/ai/memory.md) is not UTF-8 text: it is not shown or used, and it is kept as it is. Save it as UTF-8 to edit it here.',
+  'ai.memory.changedElsewhere':
+    'The memory was saved in another window or changed outside since you began editing it, and nothing was saved. Cancel shows it as it is now; Save again puts yours in its place.',
   'ai.memory.saveFailed': 'The memory could not be saved: {detail}',
 } satisfies Record<string, Message>;

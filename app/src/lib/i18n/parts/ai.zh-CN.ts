@@ -63,5 +63,7 @@ export default {
     '记忆文件（.kestrane/ai/memory.md）超过 1 MiB：不会显示或使用，文件保持原样。请先把它改小，再在这里编辑。',
   'ai.memory.notText':
     '记忆文件（.kestrane/ai/memory.md）不是 UTF-8 文本：不会显示或使用，文件保持原样。请先把它存为 UTF-8，再在这里编辑。',
+  'ai.memory.changedElsewhere':
+    '开始编辑后，记忆已在另一个窗口中保存或在外部被更改，本次没有保存。点“取消”可查看它现在的内容；再次点“保存记忆”会用你的内容替换它。',
   'ai.memory.saveFailed': '无法保存记忆：{detail}',
 } satisfies Translation<typeof english>;
