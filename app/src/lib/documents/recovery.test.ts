@@ -523,6 +523,20 @@ describe('the recovery copy of a chapter whose name the project’s drafts would
   // 80 Chinese characters: there its copy's name would keep only its head and a digest, and a
   // copy whose chapter is gone could not be told by it.
   const LONG = `/p/${'灯塔守望者'.repeat(16)}.md`;
+  // The project's drafts and the program's own place, apart as the back end keeps them.
+  function twoPlaces() {
+    const project = new MemoryBackend({ [LONG]: START });
+    const own = new MemoryBackend({});
+    for (const name of ['writeDraftNote', 'readDraftNote', 'deleteDraftNote', 'takeRecoveryCopies'] as const) {
+      const mine = project[name] as (dir: string, ...rest: unknown[]) => unknown;
+      const theirs = own[name] as (dir: string, ...rest: unknown[]) => unknown;
+      Object.assign(project, {
+        [name]: (dir: string, ...rest: unknown[]) =>
+          dir === OUTSIDE_PROJECT ? theirs(dir, ...rest) : mine(dir, ...rest),
+      });
+    }
+    return { project, own };
+  }
   const windowAt = (backend: MemoryBackend) =>
     new TabsStore({
       backend,
@@ -538,17 +552,7 @@ describe('the recovery copy of a chapter whose name the project’s drafts would
   ])(
     'is kept by its path in the program’s own place: after a crash it is offered and recovered under its name (%s)',
     async (_, there) => {
-      // The project's drafts and the program's own place, apart as the back end keeps them.
-      const project = new MemoryBackend({ [LONG]: START });
-      const own = new MemoryBackend({});
-      for (const name of ['writeDraftNote', 'readDraftNote', 'deleteDraftNote', 'takeRecoveryCopies'] as const) {
-        const mine = project[name] as (dir: string, ...rest: unknown[]) => unknown;
-        const theirs = own[name] as (dir: string, ...rest: unknown[]) => unknown;
-        Object.assign(project, {
-          [name]: (dir: string, ...rest: unknown[]) =>
-            dir === OUTSIDE_PROJECT ? theirs(dir, ...rest) : mine(dir, ...rest),
-        });
-      }
+      const { project, own } = twoPlaces();
       const tabs = windowAt(project);
       await tabs.openFileInPane('pane-1', LONG);
       const tab = tabs.getPaneActiveTab('pane-1') as Tab;
@@ -574,6 +578,18 @@ describe('the recovery copy of a chapter whose name the project’s drafts would
       await vi.waitFor(() => expect(own.drafts.size + project.drafts.size).toBe(0));
     },
   );
+  it('written in the project’s drafts before is still offered when its chapter opens, and the answer moves it out', async () => {
+    const { project, own } = twoPlaces();
+    project.goneCopies.set(`${LONG}.~recovery`, START + CRASHED);
+    const tabs = windowAt(project);
+    await tabs.openFileInPane('pane-1', LONG);
+    const tab = tabs.getPaneActiveTab('pane-1') as Tab;
+    await tabs.saver.recovery.find(tab.doc);
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED);
+    await tabs.saver.recovery.recover(tab.doc);
+    await vi.waitFor(() => expect(project.drafts.size).toBe(0));
+    expect(Object.fromEntries(own.drafts)).toEqual({ [`${LONG}.~recovery`]: START + CRASHED });
+  });
 });
 
 describe('a recovery copy of a chapter with CR LF line breaks', () => {
