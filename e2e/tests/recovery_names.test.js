@@ -1,15 +1,18 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, realpathSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, test } from 'node:test';
 
+import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // The start's offer after a crash names every file of the project that had
 // unsaved text, however its recovery copy had to be named: a path too long
 // for a name (the copy's name shortened), a line break, a tab, a leading
-// dash, dots, the "__" that joins folders in a copy's name.
+// dash, dots, the "__" that joins folders in a copy's name. A chapter whose
+// copy's name would be shortened is offered, and recovered under its name,
+// also once it is gone from that name outside.
 
 const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
@@ -32,9 +35,10 @@ const paneText = () =>
 const offered = () =>
   page("return [...document.querySelectorAll('[role=dialog] li')].map((item) => item.textContent);");
 
+const homes = [home];
 after(async () => {
   await program?.stop();
-  rmSync(home, { recursive: true, force: true });
+  for (const made of homes) rmSync(made, { recursive: true, force: true });
 });
 
 test('after a crash the start offers every file typed into, whatever its name', async () => {
@@ -64,7 +68,75 @@ test('after a crash the start offers every file typed into, whatever its name', 
   await program.waitForPage();
   await program.openProject(novel);
   const expected = [...names].sort();
-  // The project's files are offered together, once its copies are looked through.
-  await waitFor('the offer', async () => (await offered()).length > 0);
-  assert.deepEqual(await offered(), expected);
+  // The project's files are offered together once its copies are looked through, beside those
+  // the start found in the program's own place.
+  const offeredSorted = async () => (await offered()).sort();
+  await waitFor(
+    'the offer of every file',
+    async () => JSON.stringify(await offeredSorted()) === JSON.stringify(expected),
+  );
+  assert.deepEqual(await offeredSorted(), expected);
 });
+
+// 243 bytes: a copy's name in the project's drafts would keep only its head.
+const LONG = `${'灯塔守望者'.repeat(16)}.md`;
+const away = [
+  ['deleted outside', (chapter) => rmSync(chapter)],
+  ['renamed outside', (chapter) => renameSync(chapter, join(dirname(chapter), 'renamed.md'))],
+  ['its project folder removed', (chapter) => rmSync(dirname(chapter), { recursive: true })],
+];
+for (const [what, goAway] of away) {
+  test(`a chapter with a long name, ${what} while unsaved, is offered after a crash and recovered under its name`, async () => {
+    await program?.stop();
+    const own = makeHome();
+    homes.push(own);
+    const story = join(realpathSync(own), 'Story');
+    const chapter = join(story, LONG);
+    const TYPED = ' 渡船黎明出发。';
+    mkdirSync(story);
+    writeFileSync(chapter, START);
+    program = await startProgram({ home: own });
+    await program.waitForPage();
+    await program.openProject(story);
+    await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+    await waitFor('the chapter shown', async () => (await paneText()) === START);
+    await page(
+      'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+        'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+      TYPED,
+    );
+    await program.runAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").recoveryCopyNow();');
+    const copy = async () => {
+      for (const projectDir of [story, '']) {
+        const read = await program.invoke('read_draft_note', { projectDir, filePath: `${chapter}.~recovery` });
+        if (read.ok && read.value != null) return read.value;
+      }
+      return null;
+    };
+    await waitFor('the copy of the typing', async () => (await copy()) === START + TYPED);
+    goAway(chapter);
+    await waitFor('the chapter marked unsaved', () =>
+      page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0])?.isDirty === true;', chapter),
+    );
+
+    for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+    await program.stop();
+    program = await startProgram({ home: own });
+    await program.waitForPage();
+    if (existsSync(story)) await program.openProject(story);
+    await waitFor('the offer of the chapter', async () => (await offered()).some((item) => item.endsWith(LONG)));
+    await program.session.click('[role=dialog] button.accent');
+    const banner = '[data-pane="pane-1"] .editor .banner[role=alert]';
+    await waitFor('the recovery banner', () => page(`return document.querySelector('${banner}') !== null;`));
+    assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.getPaneActiveTab("pane-1")?.filePath;'), chapter);
+    await program.session.click(`${banner} button`);
+    await waitFor('the typed text back', async () => (await paneText()) === START + TYPED);
+    if (!existsSync(story)) return;
+    await program.focusEditorEnd('pane-1');
+    desktopOf(program).pressKeys('ctrl+s');
+    await waitFor(
+      'the chapter saved under its name',
+      () => existsSync(chapter) && readFileSync(chapter, 'utf8') === START + TYPED,
+    );
+  });
+}

@@ -4,6 +4,7 @@ import { mergeRecovered } from './recoveryMerge';
 import { TabsStore, type Tab } from '../../stores/documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
 import { OUTSIDE_PROJECT } from './recovery';
+import { findRecoverableOutside, openGone } from './recoverable';
 
 const START = '# Chapter\n\nStart.\n';
 const CRASHED = 'The keeper climbed the stairs at dusk.';
@@ -515,6 +516,79 @@ describe('the recovery copy of a project’s file typed into while it was open a
     await vi.waitFor(() => expect(own.drafts.size).toBe(0));
     await tabs.saver.save(tab.doc);
     await vi.waitFor(() => expect(project.drafts.size).toBe(0));
+  });
+});
+
+describe('the recovery copy of a chapter whose name the project’s drafts would shorten', () => {
+  // 80 Chinese characters: there its copy's name would keep only its head and a digest, and a
+  // copy whose chapter is gone could not be told by it.
+  const LONG = `/p/${'灯塔守望者'.repeat(16)}.md`;
+  // The project's drafts and the program's own place, apart as the back end keeps them.
+  function twoPlaces() {
+    const project = new MemoryBackend({ [LONG]: START });
+    const own = new MemoryBackend({});
+    for (const name of ['writeDraftNote', 'readDraftNote', 'deleteDraftNote', 'takeRecoveryCopies'] as const) {
+      const mine = project[name] as (dir: string, ...rest: unknown[]) => unknown;
+      const theirs = own[name] as (dir: string, ...rest: unknown[]) => unknown;
+      Object.assign(project, {
+        [name]: (dir: string, ...rest: unknown[]) =>
+          dir === OUTSIDE_PROJECT ? theirs(dir, ...rest) : mine(dir, ...rest),
+      });
+    }
+    return { project, own };
+  }
+  const windowAt = (backend: MemoryBackend) =>
+    new TabsStore({
+      backend,
+      ask: async () => 'discard',
+      saveDialog: async () => null,
+      newId: () => `t${backend.calls.length}`,
+      projectDir: () => '/p',
+    });
+
+  it.each([
+    ['still there', true],
+    ['deleted outside', false],
+  ])(
+    'is kept by its path in the program’s own place: after a crash it is offered and recovered under its name (%s)',
+    async (_, there) => {
+      const { project, own } = twoPlaces();
+      const tabs = windowAt(project);
+      await tabs.openFileInPane('pane-1', LONG);
+      const tab = tabs.getPaneActiveTab('pane-1') as Tab;
+      await tabs.saver.recovery.find(tab.doc);
+      tab.doc.setText(START + TYPED);
+      await tabs.keepUnsavedText();
+      expect([project.drafts.size, [...own.drafts.keys()]]).toEqual([0, [`${LONG}.~recovery`]]);
+
+      // The crash: the window's copies are a gone window's.
+      for (const [key, text] of own.drafts) own.goneCopies.set(key, text);
+      own.drafts.clear();
+      if (!there) project.entries.delete(LONG);
+      expect(await findRecoverableOutside(project)).toEqual([LONG]);
+      const next = windowAt(project);
+      if (there) await next.openFileInPane('pane-1', LONG);
+      else expect(await openGone(next, project, 'pane-1', LONG)).toBe(true);
+      const found = next.getPaneActiveTab('pane-1') as Tab;
+      await next.saver.recovery.find(found.doc);
+      expect(found.doc.recovery?.text).toBe(START + TYPED);
+      await next.saver.recovery.recover(found.doc);
+      await next.saver.save(found.doc);
+      expect(project.entries.get(LONG)).toBe(START + TYPED);
+      await vi.waitFor(() => expect(own.drafts.size + project.drafts.size).toBe(0));
+    },
+  );
+  it('written in the project’s drafts before is still offered when its chapter opens, and the answer moves it out', async () => {
+    const { project, own } = twoPlaces();
+    project.goneCopies.set(`${LONG}.~recovery`, START + CRASHED);
+    const tabs = windowAt(project);
+    await tabs.openFileInPane('pane-1', LONG);
+    const tab = tabs.getPaneActiveTab('pane-1') as Tab;
+    await tabs.saver.recovery.find(tab.doc);
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED);
+    await tabs.saver.recovery.recover(tab.doc);
+    await vi.waitFor(() => expect(project.drafts.size).toBe(0));
+    expect(Object.fromEntries(own.drafts)).toEqual({ [`${LONG}.~recovery`]: START + CRASHED });
   });
 });
 

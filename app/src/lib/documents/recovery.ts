@@ -29,6 +29,20 @@ export const SECOND_RECOVERY_SUFFIX = '.~recovery-2';
  */
 export const asEdited = (text: string): string => (text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
 
+/**
+ * Whether the project's drafts keep the whole name of the copy `key` of a
+ * file in `projectDir`: a longer name keeps only its head and a digest
+ * there, from which a copy whose file is gone cannot be told apart, so such
+ * a file's copies go to the program's own place. Reckoned in UTF-8 bytes
+ * with the name's longest form, escaped after "__%" with each "/" and "%"
+ * written in three bytes, and the drafts' ending ".draft.md", against 255.
+ */
+export function copyFits(projectDir: string, key: string): boolean {
+  const relative = key.slice(projectDir.length + 1);
+  const escapes = relative.match(/[%/]/g)?.length ?? 0;
+  return 12 + new TextEncoder().encode(relative).length + 2 * escapes <= 255;
+}
+
 /** A copy a crash left, held on its document until the writer recovers or discards it. */
 export interface HeldRecovery {
   /** The text to recover, as found. */
@@ -95,8 +109,18 @@ export class RecoveryCopies {
     if (project !== null && remove) void remove.call(this.backend, project, key).catch(() => undefined);
   }
 
-  /** Where the copies of `path` are: the open project's drafts when the file is in it, else the program's own (OUTSIDE_PROJECT). */
+  /**
+   * Where the copies of `path` are written: the open project's drafts when
+   * the file is in it and they keep its copies' names whole, else the
+   * program's own (OUTSIDE_PROJECT), where a copy holds its file's path.
+   */
   placeOf(path: string): string {
+    const project = this.projectOf(path);
+    return project !== OUTSIDE_PROJECT && copyFits(project, path + SECOND_RECOVERY_SUFFIX) ? project : OUTSIDE_PROJECT;
+  }
+
+  /** The open project when `path` is in it, else OUTSIDE_PROJECT. */
+  projectOf(path: string): string {
     const project = this.projectDir();
     return project && isInsidePath(path, project) ? project : OUTSIDE_PROJECT;
   }

@@ -126,7 +126,9 @@ export async function findCopy(copies: Copies, doc: RecoverableDocument): Promis
   // A file of the project may have been typed into while it was open alone
   // (or outside the project then open): its copy is then in the program's
   // own place, looked in once the project's drafts have none.
-  const places = [...new Set([copies.placeOf(path), OUTSIDE_PROJECT])];
+  // A copy of a file whose name the project's drafts would shorten is in
+  // the program's own place too; one written there before still is offered.
+  const places = [...new Set([copies.projectOf(path), OUTSIDE_PROJECT])];
   let project = places[0];
   let found: string | null = null;
   for (const place of places) {

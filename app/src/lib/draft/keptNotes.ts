@@ -11,6 +11,7 @@
 
 import type { DraftNoteWrite, Result } from '../ipc/bindings';
 import { presentableDiff } from '@codemirror/merge';
+import { copyFits } from '../documents/recovery';
 
 /** Appended to a file's path to name the copy of its note kept while its file is gone (before the copy's own suffix). */
 export const KEPT_NOTE = '.~note';
@@ -104,21 +105,12 @@ export function joinNotes(theirs: string, mine: string, base = ''): string {
 export const keptNote = (text: string, base: string, project?: string): string =>
   JSON.stringify(project === undefined ? { text, base } : { text, base, project });
 
-/** The limit on a name in the drafts folder, in bytes, and the end of every name there. */
-const NAME_MAX = 255;
-const NOTE_END = '.draft.md';
-
 /**
  * Whether the copy of the note of `path` keeps its whole name in the
  * project's drafts: a longer name keeps only its head there, from which the
- * next opening cannot tell the file. Reckoned with the name's longest form,
- * escaped after "__%" with each "/" and "%" written in three bytes.
+ * next opening cannot tell the file.
  */
-export function keptNoteFits(projectDir: string, path: string): boolean {
-  const relative = keptNoteKey(path).slice(projectDir.length + 1);
-  const escapes = relative.match(/[%/]/g)?.length ?? 0;
-  return '__%'.length + new TextEncoder().encode(relative).length + 2 * escapes + NOTE_END.length <= NAME_MAX;
-}
+export const keptNoteFits = (projectDir: string, path: string): boolean => copyFits(projectDir, keptNoteKey(path));
 
 /** A copy's text read as a kept note, or null when it is none (the recovery copy of a file named "….~note"). */
 function readKeptNote(copy: string): { text: string; base: string; project?: string } | null {

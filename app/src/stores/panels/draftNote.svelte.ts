@@ -488,6 +488,18 @@ export class DraftNote {
 }
 
 /** The window's draft note, built when the draft panel first shows; the writer's deletes write its notes first. */
+/**
+ * Whether `path` is a draft note of the project `projectDir`: a file of its
+ * drafts folder itself. The recovery copies lie in folders below it, whatever
+ * the chapter's name (one may hold ".~recovery" too).
+ */
+export function isNoteFile(projectDir: string | null, path: string): boolean {
+  const folder = projectDir === null ? null : `${projectDir}/.kestrane/drafts/`;
+  return (
+    folder !== null && path.startsWith(folder) && path.endsWith('.draft.md') && !path.slice(folder.length).includes('/')
+  );
+}
+
 export function draftNoteOf(
   page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 'tabsStore' | 'notices'>,
   fileOperations: Pick<FileOperations, 'beforeDelete'>,
@@ -507,15 +519,8 @@ export function draftNoteOf(
     });
     fileOperations.beforeDelete = (path) => draft.beforeDelete(path).catch(() => undefined);
     // Another window's write of a note (the back end tells the others of each one).
-    const drafts = () => {
-      const dir = workspace.projectDir;
-      return dir === null ? null : `${dir}/.kestrane/drafts/`;
-    };
     void listen<{ path: string }>('file-changed', ({ payload }) => {
-      const folder = drafts();
-      const note = payload.path;
-      if (folder !== null && note.startsWith(folder) && note.endsWith('.draft.md') && !note.includes('.~recovery'))
-        void draft.noteChanged();
+      if (isNoteFile(workspace.projectDir, payload.path)) void draft.noteChanged();
     });
     // Every window hears of each rename and move, its own too.
     void listen<{ old_path: string; new_path: string }>('file-renamed', ({ payload }) =>

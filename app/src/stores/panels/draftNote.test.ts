@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { DraftNoteWrite, Result } from '../../lib/ipc/bindings';
-import { DraftNote, RETRY_DELAY_MS, SAVE_DELAY_MS, joinNotes, type DraftBackend } from './draftNote.svelte';
+import { DraftNote, RETRY_DELAY_MS, SAVE_DELAY_MS, isNoteFile, joinNotes, type DraftBackend } from './draftNote.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 
@@ -551,5 +551,25 @@ describe('draft notes', () => {
     await draft.save();
     expect(draft.note).toBeNull();
     expect(backend.writes).toEqual([]);
+  });
+});
+
+describe('another window’s write the panel follows', () => {
+  const drafts = '/p/.kestrane/drafts';
+  // [the file written, whether it is a note of the project]
+  it.each<[string, boolean]>([
+    [`${drafts}/ch.md.draft.md`, true],
+    // A chapter whose own name holds what a recovery copy's does.
+    [`${drafts}/plan.~recovery.md.draft.md`, true],
+    [`${drafts}/a.~recovery-2 notes.md.draft.md`, true],
+    [`${drafts}/__%a%2Fb.~recovery.txt.draft.md`, true],
+    // The windows' recovery copies, in folders of their own below.
+    [`${drafts}/recovery/0123456789abcdef0123456789abcdef/ch.md.~recovery.draft.md`, false],
+    [`${drafts}/recovery/0123456789abcdef0123456789abcdef/names`, false],
+    ['/p/ch.md', false],
+    ['/q/.kestrane/drafts/ch.md.draft.md', false],
+  ])('%s: %s', (path, note) => {
+    expect(isNoteFile('/p', path)).toBe(note);
+    expect(isNoteFile(null, path)).toBe(false);
   });
 });
