@@ -26,7 +26,7 @@ const SLEEP_MESSAGE =
 // services (lib/loopback.js) that return a promise are named here too: one
 // left as a bare statement is not waited for.
 const PROGRAM_CALLS =
-  'waitForLog|waitForPage|runAsync|openProject|takeFocus|launchAgain|waitForProgramEnd|closeSession';
+  'waitForLog|waitForPage|runAsync|openProject|takeFocus|launchAgain|waitForProgramEnd|closeWindow';
 const UNAWAITED = [
   `CallExpression[callee.property.name=/^(${PROGRAM_CALLS})$/]`,
   'CallExpression[callee.object.property.name="session"]',

@@ -405,9 +405,15 @@ export class Program {
     return waitFor('the program to end', () => this.programPids().length === 0, { timeoutMs: 30_000 });
   }
 
-  /** Ends the session and waits for the program to end by itself. */
-  async closeSession() {
-    await this.session.end();
+  /**
+   * Closes the window as the writer does and waits for the program to end by
+   * itself. Ending the driver's session instead would not do: the driver
+   * kills the program once the session is gone, and on a busy machine that
+   * lands while the program is still ending (stopping its background work,
+   * writing out what the page stored).
+   */
+  async closeWindow() {
+    await this.session.execute("window.__KESTRANE_IPC__.invoke('plugin:window|close').catch(() => {});");
     await this.waitForProgramEnd();
   }
 

@@ -117,7 +117,7 @@ test('closing the window while Pandoc runs ends Pandoc with the program', async 
     page("return [...document.querySelectorAll('[data-export-file]')].every((box) => box.checked);"),
   );
   const pandoc = await startLoopingExport();
-  await program.closeSession();
+  await program.closeWindow();
   await waitFor('Pandoc to be gone', () => !existsSync(`/proc/${pandoc.pid}`));
   assert.equal(existsSync(dirname(pandoc.input)), false, 'the private input folder is left behind');
   assert.equal(readFileSync(join(out, 'book.html'), 'utf8'), LAST);

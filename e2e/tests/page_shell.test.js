@@ -74,7 +74,7 @@ describe('a window with nothing open', () => {
   describe('a stored theme', () => {
     test('"nord" colours the first frame and the page of the next window', async () => {
       await program.session.execute("localStorage.setItem('kestrane-theme', 'nord');");
-      await program.closeSession();
+      await program.closeWindow();
 
       const second = await startProgram({ home });
       try {

@@ -50,7 +50,7 @@ async function inPage(file, script) {
   program = await startProgram({ file, home });
   await program.waitForPage();
   const answer = await program.session.execute(script);
-  await program.closeSession();
+  await program.closeWindow();
   await program.stop();
   program = undefined;
   return answer;

@@ -101,7 +101,7 @@ test('Escape stops a runaway conversion: Pandoc ends and nothing is posted', asy
 
 test('closing the window while Pandoc converts ends Pandoc with the program', async () => {
   const pandoc = await startLoopingPublication();
-  await program.closeSession();
+  await program.closeWindow();
   await waitFor('Pandoc to be gone', () => !existsSync(`/proc/${pandoc}`));
   assert.deepEqual(
     requests.filter((request) => request.method === 'POST').map((request) => request.url),

@@ -14,7 +14,7 @@ test('local storage written in one run is there in the next', async () => {
   try {
     await first.waitForPage();
     await first.session.execute("localStorage.setItem('kestrane-e2e', arguments[0]);", value);
-    await first.closeSession();
+    await first.closeWindow();
   } finally {
     await first.stop();
   }

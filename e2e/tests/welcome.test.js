@@ -126,7 +126,7 @@ test('the switcher lists the recent projects and switches between them from the 
 test('after a restart the welcome screen lists them, drops a vanished folder and says so', async () => {
   mkdirSync(gone);
   assert.deepEqual(await program.invoke('add_recent_project', { path: gone, name: 'Gone' }), { ok: true, value: null });
-  await program.closeSession();
+  await program.closeWindow();
   await program.stop();
   rmSync(gone, { recursive: true });
   await start();

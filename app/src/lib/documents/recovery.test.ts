@@ -151,6 +151,31 @@ describe('a recovery copy a crash left', () => {
     expect(tab.doc.text).toBe(START + CRASHED + TYPED + ' Unsaved.');
   });
 
+  // [what, what the writer does while the recovered text's copy is on its way]
+  const whileAnswerLands: [string, (tabs: TabsStore, tab: Tab) => Promise<unknown>][] = [
+    ['closed without saving', (tabs, tab) => tabs.closeTab(tab.id)],
+    ['saved', (tabs, tab) => tabs.saver.save(tab.doc)],
+  ];
+  it.each(whileAnswerLands)(
+    'recovered, then %s while the recovered text’s copy is on its way: no copy is left for the next start',
+    async (_what, act) => {
+      const disk = crashed();
+      const { open, tabs, recovery } = windowOver(disk.backend);
+      const tab = await open();
+      const held = holdNextCopy(disk.backend);
+      const answering = recovery.recover(tab.doc);
+      await held.reached;
+      expect(tab.doc.text).toBe(START + CRASHED);
+      await act(tabs, tab);
+      held.land();
+      await answering;
+      await vi.waitFor(() => expect(disk.copies()).toEqual([undefined, undefined]));
+      // Nothing is offered after a crash now.
+      const next = windowOver(disk.backend);
+      expect((await next.open()).doc.recovery).toBeNull();
+    },
+  );
+
   it('is taken from the window that left it before it is read, and offered', async () => {
     const disk = crashed();
     disk.backend.drafts.clear();

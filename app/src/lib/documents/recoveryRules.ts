@@ -227,6 +227,10 @@ export async function answer(copies: Copies, doc: RecoverableDocument, recover: 
     if (written === undefined) return;
     place = written;
     own(copies, path, place);
+    // Saved, closed without saving or renamed while the copy was on its way:
+    // the save or the close found no copy to remove, and a move none to take
+    // along (the new name's copy follows the next change).
+    if (!doc.dirty || doc.path !== path || copies.documentAt(path) !== doc) copies.remove(path);
   } else {
     copies.known.delete(path);
     copies.written.delete(path);
