@@ -25,8 +25,7 @@ const SLEEP_MESSAGE =
 // hook, so the calls on the program, its driver session and the loopback
 // services (lib/loopback.js) that return a promise are named here too: one
 // left as a bare statement is not waited for.
-const PROGRAM_CALLS =
-  'waitForLog|waitForPage|runAsync|openProject|takeFocus|launchAgain|waitForProgramEnd|closeWindow';
+const PROGRAM_CALLS = 'waitForLog|waitForPage|runAsync|openProject|takeFocus|launchAgain|waitForProgramEnd|closeWindow';
 const UNAWAITED = [
   `CallExpression[callee.property.name=/^(${PROGRAM_CALLS})$/]`,
   'CallExpression[callee.object.property.name="session"]',
