@@ -13,8 +13,12 @@
 namespace kestrane::shell {
 namespace {
 
-// A process's line in /proc is far shorter.
-constexpr std::uint64_t kStatLimit = 64 * 1024;
+// A process's line in /proc is about 300 bytes (its name at most 64 of them,
+// 52 numbers after it). The limit is also the reader's room once the line's
+// first byte is in (/proc gives no size): a larger one would have every
+// process of the machine cost that much memory, each time the processes are
+// looked through on the way out.
+constexpr std::uint64_t kStatLimit = 4 * 1024;
 
 struct ProcessStatus {
   std::string name;
