@@ -62,6 +62,8 @@ const SAME_IN_BOTH = [
   'PATH',
   'URL',
   'API',
+  // A template's id, as Chinese software writes it.
+  'ID',
   'WebDAV',
   'Typora',
   'CSS',
