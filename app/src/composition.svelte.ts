@@ -2,6 +2,8 @@
 // each handed what it depends on. `main.ts` calls it once (through
 // `startPage`); the root hands the result to the interface through Svelte's
 // context (see stores/window/context.ts), and the page handle exposes it.
+import type { AskText } from './lib/dialogs';
+import { withStrings } from './lib/i18n';
 import { commands, type RecentProject } from './lib/ipc/bindings';
 import { knowScratchFolder } from './lib/files/scratch';
 import { lazyNewFileNaming, type NewFileNamingFlow } from './lib/naming/lazyNaming';
@@ -43,6 +45,10 @@ import {
 import { createWindowCommands } from './stores/window/windowCommands';
 import { createWindowOutside } from './stores/window/windowOutside.svelte';
 import { WorkspaceView } from './stores/documents/workspace.svelte';
+
+/** The page's box for a line of text, loaded with its texts when first asked for. */
+const askInPage: AskText = (question) =>
+  withStrings(['layout'], () => import('./components/question/askText'))().then(({ askText }) => askText(question));
 
 /** Builds the window's shared objects, each with what it depends on. */
 export function composeWindow(): WindowStores {
@@ -149,7 +155,7 @@ export function composeWindow(): WindowStores {
   };
   const page: WindowStores = {
     ...withActions,
-    ...createWindowCommands(withActions),
+    ...createWindowCommands({ ...withActions, askText: askInPage }),
     featureCommands: {},
     startFileWorkspace: () =>
       startFileWorkspace({ workspace, tabs: tabsStore, tree: fileTree, external: externalChanges, notices }),

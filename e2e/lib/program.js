@@ -605,12 +605,12 @@ export async function openProjectIn(program, dir, firstFile = 'chapter.md') {
  * starts and opens it; after the last test both are gone. The returned
  * object's `program` and `dir` are set once it has started.
  */
-export function programOnProject(makeProject, firstFile = 'chapter.md') {
+export function programOnProject(makeProject, firstFile = 'chapter.md', options = {}) {
   /** @type {{ program: Program | undefined, dir: string | undefined }} */
   const shared = { program: undefined, dir: undefined };
   before(async () => {
     shared.dir = makeProject();
-    shared.program = await startProgram();
+    shared.program = await startProgram(options);
     await shared.program.waitForPage();
     await openProjectIn(shared.program, shared.dir, firstFile);
   });

@@ -1,10 +1,11 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
 import { serveLoopback } from '../lib/loopback.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -15,9 +16,18 @@ import { waitFor } from '../lib/wait.js';
 
 const dumpDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-zh-menu-'));
 const dumpPath = join(dumpDir, 'menu.txt');
+const dialogLog = join(dumpDir, 'boxes.jsonl');
 process.env.KESTRANE_TEST_MENU_DUMP = dumpPath;
 
-const KEY = { Control: '\uE009', Shift: '\uE008', End: '\uE010', Enter: '\uE007', Escape: '\uE00C', F10: '\uE03A' };
+const KEY = {
+  Control: '\uE009',
+  Shift: '\uE008',
+  End: '\uE010',
+  Enter: '\uE007',
+  Escape: '\uE00C',
+  F10: '\uE03A',
+  Delete: '\uE017',
+};
 
 const CHAPTER = [
   '# 第一章 渡口',
@@ -52,6 +62,8 @@ const SAME_IN_BOTH = [
   'PATH',
   'URL',
   'API',
+  // A template's id, as Chinese software writes it.
+  'ID',
   'WebDAV',
   'Typora',
   'CSS',
@@ -205,7 +217,7 @@ describe('the interface in Chinese', () => {
     writeFileSync(join(dir, '关系.canvas'), JSON.stringify(STORY, null, 2));
     writeFileSync(join(dir, '空白.md'), '');
     writeFileSync(join(dir, '残缺.canvas'), '{"nodes": [{"id": "a", "type": "text", "text": "半');
-    program = await startProgram();
+    program = await startProgram({ env: { KESTRANE_TEST_DIALOG_LOG: dialogLog } });
     await program.waitForPage();
     // The writer chooses Chinese, and the page starts again in it.
     await program.session.executeAsync(
@@ -556,5 +568,101 @@ describe('the interface in Chinese', () => {
     await program.session.click('[role=dialog] button.accent');
     await waitFor('the question answered', async () => !(await shown('[role=dialog]')));
     assert.deepEqual(english, []);
+  });
+
+  test('the questions: go to line and a template\u2019s new id in the page\u2019s box, a delete in the program\u2019s', async () => {
+    const desktop = desktopOf(program);
+    const lastBox = () => JSON.parse(readFileSync(dialogLog, 'utf8').trim().split('\n').at(-1));
+    const boxTexts = () =>
+      page(
+        program,
+        "const box = document.querySelector('[data-text-question]'); return box && [box.querySelector('h2').textContent, box.querySelector('label span').textContent, ...[...box.querySelectorAll('button')].map((b) => b.textContent)];",
+      );
+
+    await program.session.click(`[data-path="${chapter}"]`);
+    await program.session.click('[data-pane="pane-1"] .cm-content');
+    await keys(program, [KEY.Control, 'g']);
+    await waitFor('the go-to-line box', () =>
+      page(program, "return document.activeElement?.closest('[data-text-question]') != null;"),
+    );
+    assert.deepEqual(await boxTexts(), ['跳转到行', '跳转到行：', '取消', '确定']);
+    await screen('go-to-line');
+    await program.session.typeText('7');
+    await keys(program, [KEY.Enter]);
+    await waitFor('the caret on line 7, the editor focused', () =>
+      page(
+        program,
+        "const v = window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view(); return !!v && v.hasFocus && v.state.doc.lineAt(v.state.selection.main.head).number === 7;",
+      ),
+    );
+
+    // A template of the project's own, renamed and deleted from its menu.
+    const templates = join(dir, '.kestrane', 'templates');
+    mkdirSync(templates, { recursive: true });
+    writeFileSync(join(templates, 'beat.md'), '---\nname: 节拍\nmode: insert\n---\n——\n');
+    await program.invoke('plugin:event|emit', { event: 'menu-command', payload: 'toggle-template' });
+    const row = '[data-panel-body="template"] [data-source="project"][data-template="beat"]';
+    const choose = async (label) => {
+      await waitFor('the template row', () =>
+        page(
+          program,
+          'const r = document.querySelector(arguments[0]); r?.focus(); return !!r && r === document.activeElement;',
+          row,
+        ),
+      );
+      await keys(program, [KEY.Shift, KEY.F10]);
+      await waitFor(`${label} in the menu`, () =>
+        page(
+          program,
+          "const item = [...document.querySelectorAll('[role=menuitem]')].find((i) => i.textContent.trim() === arguments[0]); item?.focus(); return !!item && item === document.activeElement;",
+          label,
+        ),
+      );
+      await keys(program, [KEY.Enter]);
+    };
+    await choose('重命名…');
+    await waitFor('the rename box', () =>
+      page(program, "return document.activeElement?.closest('[data-text-question]') != null;"),
+    );
+    assert.deepEqual(await boxTexts(), ['重命名模板', '新的模板 ID（小写字母、数字、连字符）：', '取消', '重命名']);
+    await screen('template-rename');
+    await keys(program, [KEY.Escape]);
+    await waitFor('the row focused again', () =>
+      page(program, 'return document.activeElement === document.querySelector(arguments[0]);', row),
+    );
+
+    await choose('删除');
+    await waitFor('the question on screen', () => desktop.dialogWindows().length === 1);
+    assert.deepEqual(lastBox(), {
+      title: '删除模板',
+      message: '删除模板“节拍”？此操作无法撤销。',
+      ok: '删除',
+      cancel: '取消',
+    });
+    keepArtifact('chinese-template-delete-question.png', desktop.screenshot());
+    await desktop.answerDialog(() => desktop.pressKeys('Escape'));
+    assert.ok(existsSync(join(templates, 'beat.md')));
+
+    // A file deleted from the tree.
+    const draft = join(dir, '废稿.md');
+    writeFileSync(draft, '# 废稿\n');
+    await waitFor('the row of the file', () =>
+      page(
+        program,
+        'const r = document.querySelector(`[data-path="${arguments[0]}"]`); r?.focus(); return !!r && r === document.activeElement;',
+        draft,
+      ),
+    );
+    await keys(program, [KEY.Delete]);
+    await waitFor('the question on screen', () => desktop.dialogWindows().length === 1);
+    assert.deepEqual(lastBox(), {
+      title: '删除',
+      message: '删除“废稿.md”？此操作无法撤销。',
+      ok: '删除',
+      cancel: '取消',
+    });
+    keepArtifact('chinese-tree-delete-question.png', desktop.screenshot());
+    await desktop.answerDialog(() => desktop.pressKeys('shift+Tab Return'));
+    await waitFor('the file gone', () => !existsSync(draft));
   });
 });

@@ -253,11 +253,18 @@ test('formatting keys, go to line and zen mode act on the live editor', async ()
   await waitFor('the save', () => readFileSync(chapter, 'utf8').includes('**ferry**'));
 
   desktop.pressKeys('ctrl+g');
-  assert.equal(await waitFor('the prompt', () => program.session.command('GET', '/alert/text')), 'Go to line:');
-  await program.session.command('POST', '/alert/text', { text: '3 please' });
-  await program.session.command('POST', '/alert/accept', {});
-  await waitFor('the cursor on line 3', () =>
-    page(`const s = ${editor}.view().state; return s.doc.lineAt(s.selection.main.head).number === 3;`),
+  const label = await waitFor('the go-to-line box, its field with the keyboard', () =>
+    page("return document.activeElement?.closest('[data-text-question]')?.querySelector('label span').textContent;"),
+  );
+  assert.equal(label, 'Go to line:');
+  keepArtifact('go-to-line-box.png', await program.screenshot());
+  desktop.typeText('3 please');
+  desktop.pressKeys('Return');
+  await waitFor('the cursor on line 3, the box gone', () =>
+    page(
+      `const s = ${editor}.view().state;
+       return s.doc.lineAt(s.selection.main.head).number === 3 && document.querySelector('[data-text-question]') === null;`,
+    ),
   );
 
   desktop.pressKeys('ctrl+alt+z');

@@ -3,6 +3,7 @@ import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSyn
 import { dirname, join } from 'node:path';
 import { after, test } from 'node:test';
 
+import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
@@ -153,11 +154,14 @@ test('a chapter deleted here with typing in its note unsaved has the note writte
   await program.session.click('.draft .cm-content');
   await program.session.typeText('Last thought.');
   await waitFor('the unsaved mark', () => page("return document.querySelector('.draft .dot') !== null;"));
-  await page('window.__KESTRANE_PAGE__.notices.reset(); window.confirm = () => true;');
-  assert.equal(
-    await program.runAsync('return await window.__KESTRANE_PAGE__.files.delete(arguments[0]);', join(novel, 'gone.md')),
-    true,
+  await page('window.__KESTRANE_PAGE__.notices.reset();');
+  const deleting = program.runAsync(
+    'return await window.__KESTRANE_PAGE__.files.delete(arguments[0]);',
+    join(novel, 'gone.md'),
   );
+  // The question takes no key typed on the way: Shift+Tab reaches its last button, Delete.
+  await desktopOf(program).answerDialog((desktop) => desktop.pressKeys('shift+Tab Return'));
+  assert.equal(await deleting, true);
   assert.equal(existsSync(join(novel, 'gone.md')), false);
   // Written before the file went, as a note saved earlier stays: nothing is left to meet the file gone.
   assert.equal(noteFile('gone.md.draft.md'), 'Last thought.');

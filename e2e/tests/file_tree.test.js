@@ -13,9 +13,10 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { before, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
 import { openProjectIn, programForTests, programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -166,7 +167,12 @@ async function chooseFromMenu(program, path, label) {
 }
 
 describe('the file tree on a project', () => {
-  const shared = programOnProject(makeProject);
+  const boxes = mkdtempSync(join(tmpdir(), 'kestrane-e2e-tree-boxes-'));
+  const dialogLog = join(boxes, 'boxes.jsonl');
+  after(() => rmSync(boxes, { recursive: true, force: true }));
+  /** What the last of the program's message boxes said. */
+  const lastBox = () => JSON.parse(readFileSync(dialogLog, 'utf8').trim().split('\n').at(-1));
+  const shared = programOnProject(makeProject, 'chapter.md', { env: { KESTRANE_TEST_DIALOG_LOG: dialogLog } });
   let program;
   let dir;
   before(() => ({ program, dir } = shared));
@@ -308,13 +314,26 @@ describe('the file tree on a project', () => {
     await focusRow(program, join(dir, 'notes', 'old'));
     await press(program, 'Right');
     await waitFor('the moved file in the tree', async () => (await rowPaths(program)).includes(moved));
+    // The program's own question, its button named for what it does; Escape keeps the file.
+    const desktop = desktopOf(program);
     await focusRow(program, moved);
-    // The key's action waits for the confirmation box, so it is answered meanwhile.
-    const pressing = press(program, 'Delete');
-    const question = await waitFor('the confirmation', () => program.session.command('GET', '/alert/text'));
-    assert.equal(question, 'Delete "scene.md"? This cannot be undone.');
-    await program.session.command('POST', '/alert/accept', {});
-    await pressing;
+    await press(program, 'Delete');
+    await waitFor('the question on screen', () => desktop.dialogWindows().length === 1);
+    assert.deepEqual(lastBox(), {
+      title: 'Delete',
+      message: 'Delete "scene.md"? This cannot be undone.',
+      ok: 'Delete',
+      cancel: 'Cancel',
+    });
+    keepArtifact('tree-delete-question.png', desktop.screenshot());
+    await desktop.answerDialog(() => desktop.pressKeys('Escape'));
+    assert.equal(existsSync(moved), true);
+    await waitFor('the row focused again', () =>
+      page(program, 'return document.activeElement?.dataset.path === arguments[0];', moved),
+    );
+    // A key typed on the way answers nothing; Shift+Tab reaches Delete.
+    await press(program, 'Delete');
+    await desktop.answerDialog(() => desktop.pressKeys('Return shift+Tab Return'));
     await waitFor(
       'the deletion on disk, in the tree and in the tabs',
       async () =>

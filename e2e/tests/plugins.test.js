@@ -333,6 +333,13 @@ test('a change a plug-in page sends late about one file never lands in the next 
   const first = join(project, 'match.tally');
   const second = join(project, 'cup.tally');
   writeFileSync(second, 'home 5\naway 5\n');
+  // The tree lists the new file once the watcher tells it, a moment later:
+  // its row then pushes the rows below it down. Until it is listed, a row
+  // clicked (here or in a test after) may move under the pointer, and the
+  // click open the file that took its place.
+  await waitFor('the new file listed in the tree', () =>
+    page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', second),
+  );
   const frameOf = 'document.querySelector(\'[data-plugin-file="tally"] iframe\')';
   // Shows `path` in the pane once its file is read. The frame of the file
   // shown before, which the pane replaces then, is noted: a wait for the new

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
@@ -20,6 +21,8 @@ describe('templates', () => {
   const page = (script, ...args) => program.session.execute(script, ...args);
   const press = (...values) => program.session.chords(values);
   const type = (text) => program.session.typeText(text);
+  /** What the last of the program's message boxes said. */
+  const lastBox = () => JSON.parse(readFileSync(join(home, 'boxes.jsonl'), 'utf8').trim().split('\n').at(-1));
   const liveText = () =>
     page(
       'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.getView(tab.id)?.text() ?? tab.content) : null;',
@@ -27,7 +30,7 @@ describe('templates', () => {
 
   before(async () => {
     home = makeHome();
-    program = await startProgram({ home });
+    program = await startProgram({ home, env: { KESTRANE_TEST_DIALOG_LOG: join(home, 'boxes.jsonl') } });
     await program.waitForPage();
     await waitFor('the welcome screen', () =>
       page("return document.querySelector('.welcome-screen .actions') !== null;"),
@@ -151,6 +154,92 @@ describe('templates', () => {
     assert.equal(
       readFileSync(join(project, '.kestrane', 'templates', 'beat-marker.md'), 'utf8'),
       '---\nname: Beat Marker\nmode: insert\n---\n-- beat --',
+    );
+  });
+
+  test('a project template is renamed in the page\u2019s box and deleted after the program\u2019s question, by keyboard', async () => {
+    const folder = join(home, 'Saga', '.kestrane', 'templates');
+    const row = (id) => `[data-panel-body="template"] [data-source="project"][data-template="${id}"]`;
+    /** Opens the row's menu from the keyboard and chooses `label`. */
+    const choose = async (id, label) => {
+      await waitFor(`the row of ${id}`, () =>
+        page(
+          'const row = document.querySelector(arguments[0]); row?.focus(); return row === document.activeElement;',
+          row(id),
+        ),
+      );
+      await press(KEY.Shift, KEY.F10);
+      await waitFor(`${label} in the menu`, () =>
+        page(
+          "return [...document.querySelectorAll('[role=menuitem]')].some((item) => item.textContent.trim() === arguments[0]);",
+          label,
+        ),
+      );
+      await page(
+        "[...document.querySelectorAll('[role=menuitem]')].find((item) => item.textContent.trim() === arguments[0]).focus();",
+        label,
+      );
+      await press(KEY.Enter);
+    };
+
+    await choose('beat-marker', 'Rename…');
+    await waitFor('the rename box, its field holding the id, selected', () =>
+      page(
+        `const field = document.querySelector('[data-text-question] input');
+         return field === document.activeElement && field.value === 'beat-marker' && field.selectionEnd - field.selectionStart === 11;`,
+      ),
+    );
+    assert.deepEqual(
+      await page(
+        "const box = document.querySelector('[data-text-question]'); return [box.querySelector('h2').textContent, ...[...box.querySelectorAll('button')].map((b) => b.textContent)];",
+      ),
+      ['Rename Template', 'Cancel', 'Rename'],
+    );
+    keepArtifact('template-rename-box.png', await program.screenshot());
+    // Escape keeps the name; the keyboard is back on the row.
+    await press(KEY.Escape);
+    await waitFor('the box gone, the row focused', () =>
+      page(
+        'return document.querySelector("[data-text-question]") === null && document.activeElement === document.querySelector(arguments[0]);',
+        row('beat-marker'),
+      ),
+    );
+    assert.equal(existsSync(join(folder, 'beat-marker.md')), true);
+    await choose('beat-marker', 'Rename…');
+    await waitFor('the rename box', () =>
+      page("return document.activeElement?.closest('[data-text-question]') != null;"),
+    );
+    await type('beat');
+    await press(KEY.Enter);
+    await waitFor('the renamed template, its row focused', () =>
+      page('return document.activeElement === document.querySelector(arguments[0]);', row('beat')),
+    );
+    assert.equal(existsSync(join(folder, 'beat.md')), true);
+    assert.equal(existsSync(join(folder, 'beat-marker.md')), false);
+
+    // The delete asks in the program's box, its button named for it: Escape keeps the template.
+    const desktop = desktopOf(program);
+    await choose('beat', 'Delete');
+    await waitFor('the question on screen', () => desktop.dialogWindows().length === 1);
+    assert.deepEqual(lastBox(), {
+      title: 'Delete Template',
+      message: 'Delete template "Beat Marker"? This cannot be undone.',
+      ok: 'Delete',
+      cancel: 'Cancel',
+    });
+    keepArtifact('template-delete-question.png', desktop.screenshot());
+    await desktop.answerDialog(() => desktop.pressKeys('Escape'));
+    await waitFor('the row focused again', () =>
+      page('return document.activeElement === document.querySelector(arguments[0]);', row('beat')),
+    );
+    assert.equal(existsSync(join(folder, 'beat.md')), true);
+    await choose('beat', 'Delete');
+    await desktop.answerDialog(() => desktop.pressKeys('shift+Tab Return'));
+    await waitFor(
+      'the template gone from disk and panel',
+      async () =>
+        !existsSync(join(folder, 'beat.md')) &&
+        (await page('return document.querySelector(arguments[0]) === null;', row('beat'))),
     );
   });
 

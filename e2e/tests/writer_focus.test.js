@@ -469,8 +469,17 @@ test('a chapter too large to edit takes the keyboard all the same: the writer mo
   );
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), false);
   assert.equal(readFileSync(big, 'utf8'), text);
+
+  // Split into files of its own, told in the program's box, which Return closes.
+  await program.session.click('.editor .banner[role=status] button');
+  await waitFor('the box on screen', () => desktop.dialogWindows().length === 1);
+  keepArtifact('writer-focus-split-message.png', desktop.screenshot());
+  await desktop.answerDialog(() => desktop.pressKeys('Return'));
+  const chunks = join(novel, '长卷-chunks');
+  assert.ok(readdirSync(chunks).length > 1);
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   rmSync(big);
+  rmSync(chunks, { recursive: true });
 });
 
 test('with 15 tabs open the publish button stays on screen', async () => {

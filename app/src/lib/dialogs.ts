@@ -27,10 +27,18 @@ export async function showMessage(
   await shell.dialogMessage({ message, title, kind, okButtonLabel: okLabel });
 }
 
-/** A native question with two buttons; true when the writer chose the first (`okLabel`). */
+/** How a question with two buttons is put: its title, its look, and its buttons' labels. */
+export interface ConfirmOptions {
+  title: string;
+  kind: MessageKind;
+  okLabel: string;
+  cancelLabel: string;
+}
+
+/** A native question with two buttons; true when the writer chose `okLabel` (Escape answers as `cancelLabel`). */
 export async function askToConfirm(
   message: string,
-  { title, kind, okLabel, cancelLabel }: { title: string; kind: MessageKind; okLabel: string; cancelLabel: string },
+  { title, kind, okLabel, cancelLabel }: ConfirmOptions,
 ): Promise<boolean> {
   const answer = await shell.dialogMessage({
     message,
@@ -41,3 +49,15 @@ export async function askToConfirm(
   });
   return answer === true;
 }
+
+/** A question the writer answers with a line of text: its title, the label of its field, the text it offers, its two buttons. */
+export interface TextQuestionText {
+  title: string;
+  label: string;
+  value?: string;
+  okLabel: string;
+  cancelLabel: string;
+}
+
+/** Asks a question in the page's own box; resolves with the text given, or null when the writer cancelled. */
+export type AskText = (question: TextQuestionText) => Promise<string | null>;

@@ -26,8 +26,6 @@ export const en = {
   'lazy.loading': 'Loading…',
   'lazy.failed': 'This part of the window could not be loaded.',
   'lazy.retry': 'Try again',
-  'sidebar.confirmDelete': 'Delete "{name}"? This cannot be undone.',
-  'sidebar.confirmDeleteUnsaved': 'Its unsaved changes will be lost too.',
   'dialog.unsavedChanges': 'Unsaved Changes',
   'dialog.unsavedBeforeClose': 'You have unsaved changes in: {names}\n\nSave before closing?',
   'dialog.unsavedCancel': 'Cancel',
@@ -195,7 +193,6 @@ export const en = {
   'command.aiTalkNewSession': 'AI Talk: New Chat Session',
   'command.aiAgentNewSession': 'AI Agent: New Agent Session',
   'command.aiTalkSaveChat': 'AI Talk: Save Chat to Project',
-  'gotoline.prompt': 'Go to line:',
   'notice.commandUnavailable': '"{label}" is not available yet.',
   'search.openFailed': 'Could not open {path}.',
 } satisfies Record<string, Message>;

@@ -19,8 +19,6 @@ export const zhCN: MessageTable = {
   'lazy.loading': '正在加载…',
   'lazy.failed': '窗口的这一部分无法加载。',
   'lazy.retry': '重试',
-  'sidebar.confirmDelete': '删除“{name}”？此操作无法撤销。',
-  'sidebar.confirmDeleteUnsaved': '其中未保存的更改也将丢失。',
   'dialog.unsavedChanges': '未保存的更改',
   'dialog.unsavedBeforeClose': '以下文件有未保存的更改：{names}\n\n关闭前保存吗？',
   'dialog.unsavedCancel': '取消',
@@ -182,7 +180,6 @@ export const zhCN: MessageTable = {
   'command.aiTalkNewSession': 'AI 对话：新建会话',
   'command.aiAgentNewSession': 'AI 智能体：新建会话',
   'command.aiTalkSaveChat': 'AI 对话：保存对话到项目',
-  'gotoline.prompt': '跳转到行：',
   'notice.commandUnavailable': '“{label}”暂不可用。',
   'search.openFailed': '无法打开 {path}。',
 };

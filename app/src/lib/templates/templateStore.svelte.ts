@@ -1,6 +1,8 @@
 // The snippet templates the panel lists, over the template-file commands:
 // every change lists them again for the same project.
 
+import type { AskText, ConfirmOptions } from '../dialogs';
+import { t } from '../i18n';
 import type {
   Result,
   TemplateFile,
@@ -36,6 +38,12 @@ export interface TemplateFilesBackend {
 export function unwrap<T>(answer: Result<T, string>): T {
   if (answer.status === 'error') throw new Error(answer.error);
   return answer.data;
+}
+
+/** How the panel asks the writer: the program's question box, and the page's box for a line of text. */
+export interface TemplateQuestions {
+  confirm(message: string, options: ConfirmOptions): Promise<boolean>;
+  askText: AskText;
 }
 
 export class TemplateStore {
@@ -105,6 +113,38 @@ export class TemplateStore {
   }
   remove(projectDir: string, id: string): Promise<null> {
     return this.#changed(projectDir, this.#backend.deleteTemplateFile(projectDir, id));
+  }
+  /** Asks for a project template's new id, then renames it; a cancelled, empty or unchanged answer does nothing. */
+  async askToRename(
+    projectDir: string,
+    template: TemplateFileSummary,
+    ask: TemplateQuestions['askText'],
+  ): Promise<TemplateFileSummary | null> {
+    const answer = await ask({
+      title: t('template.renameTitle'),
+      label: t('template.renamePrompt'),
+      value: template.id,
+      okLabel: t('template.renameButton'),
+      cancelLabel: t('template.dialogCancel'),
+    });
+    if (answer === null || answer === '' || answer === template.id) return null;
+    return this.rename(projectDir, template.id, answer);
+  }
+  /** Asks, then deletes a project template; true once it is gone. Escape and Cancel keep it. */
+  async askToRemove(
+    projectDir: string,
+    template: TemplateFileSummary,
+    confirm: TemplateQuestions['confirm'],
+  ): Promise<boolean> {
+    const yes = await confirm(t('template.confirmDelete', { name: template.name }), {
+      title: t('template.deleteTitle'),
+      kind: 'warning',
+      okLabel: t('template.ctx.delete'),
+      cancelLabel: t('template.dialogCancel'),
+    });
+    if (!yes) return false;
+    await this.remove(projectDir, template.id);
+    return true;
   }
   duplicateBundled(projectDir: string, bundledId: string, newId: string | null = null): Promise<TemplateFileSummary> {
     return this.#changed(projectDir, this.#backend.duplicateBundledTemplate(projectDir, bundledId, newId));

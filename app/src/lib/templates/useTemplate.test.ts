@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { Result, TemplateFile, TemplateFileSummary } from '../ipc/bindings';
 import { TemplateStore, templateIdFromName } from './templateStore.svelte';
 import { diskFile } from '../../stores/testing/memoryBackend';
+import { i18n } from '../i18n';
 import {
   runTemplate,
   splitCursorMarker,
@@ -158,5 +159,54 @@ describe('the template store', () => {
     expect(store.project).toHaveLength(1);
     await expect(store.rename('/p', 't', 'a')).rejects.toThrow('Invalid input: template a.md already exists');
     expect(listed).toEqual([null, '/p', '/p']);
+  });
+
+  it('asks before a rename or a delete, in the writer\u2019s language, and does nothing on no answer', async () => {
+    await i18n.loadParts(['templates']);
+    const calls: string[] = [];
+    const store = new TemplateStore({
+      listTemplateFiles: async () => ({ status: 'ok', data: [] }),
+      readTemplateFile: async () => ({ status: 'error', error: 'x' }),
+      writeTemplateFile: async () => ({ status: 'ok', data: summary('insert') }),
+      renameTemplateFile: async (_, from, to) => (
+        calls.push(`rename ${from} ${to}`),
+        { status: 'ok', data: summary('insert') }
+      ),
+      deleteTemplateFile: async (_, id) => (calls.push(`delete ${id}`), { status: 'ok', data: null }),
+      duplicateBundledTemplate: async () => ({ status: 'ok', data: summary('insert') }),
+    });
+    const template = { ...summary('insert'), id: 'scene', name: 'Scene' };
+    const asked: unknown[] = [];
+    for (const answer of [null, '', 'scene', 'beat']) {
+      await store.askToRename('/p', template, async (question) => (asked.push(question), answer));
+    }
+    expect(asked[0]).toEqual({
+      title: 'Rename Template',
+      label: 'New template id (lowercase letters, digits, dashes):',
+      value: 'scene',
+      okLabel: 'Rename',
+      cancelLabel: 'Cancel',
+    });
+    await i18n.load('zh-CN');
+    i18n.locale = 'zh-CN';
+    try {
+      for (const yes of [false, true]) {
+        const removed = await store.askToRemove('/p', template, async (message, options) => {
+          asked.push({ message, ...options });
+          return yes;
+        });
+        expect(removed).toBe(yes);
+      }
+    } finally {
+      i18n.locale = 'en';
+    }
+    expect(asked.at(-1)).toEqual({
+      message: '删除模板“Scene”？此操作无法撤销。',
+      title: '删除模板',
+      kind: 'warning',
+      okLabel: '删除',
+      cancelLabel: '取消',
+    });
+    expect(calls).toEqual(['rename scene beat', 'delete scene']);
   });
 });

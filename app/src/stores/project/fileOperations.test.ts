@@ -6,6 +6,7 @@ import { filterCandidates, moveCandidates, MovePaletteState } from './movePalett
 import type { NoticeStore } from '../notices/notices.svelte';
 import { fileWorkspace } from '../testing/fileWorkspace';
 import { resumeMoves } from './followMoves';
+import { i18n } from '../../lib/i18n';
 
 beforeEach(() => void vi.spyOn(console, 'error').mockImplementation(() => undefined));
 
@@ -327,6 +328,25 @@ describe('deleting', () => {
     const { backend, ops } = await setup({ '/p/a.md': '' }, false);
     expect(await ops.delete('/p/a.md')).toBe(false);
     expect(backend.calls).toEqual([]);
+  });
+
+  it('asks in the writer\u2019s language, its button named for the delete', async () => {
+    await i18n.loadParts(['layout']);
+    for (const [locale, question, cancel, ok] of [
+      ['en', 'Delete "a.md"? This cannot be undone.', 'Cancel', 'Delete'],
+      ['zh-CN', '删除“a.md”？此操作无法撤销。', '取消', '删除'],
+    ] as const) {
+      await i18n.load(locale);
+      i18n.locale = locale;
+      try {
+        const { ops, confirms, buttons } = await setup({ '/p/a.md': '' }, false);
+        await ops.delete('/p/a.md');
+        expect(confirms).toEqual([question]);
+        expect(buttons).toEqual([[cancel, ok]]);
+      } finally {
+        i18n.locale = 'en';
+      }
+    }
   });
 });
 

@@ -1,6 +1,7 @@
 import { baseName, dirName, isInsidePath, keepBoardExtension, rebasePath, relativeToRoot } from '../../lib/files/paths';
 import { commands, type Result } from '../../lib/ipc/bindings';
-import { t } from '../../lib/i18n';
+import { askToConfirm, type ConfirmOptions } from '../../lib/dialogs';
+import { withStrings } from '../../lib/i18n';
 import type { FileTreeStore } from './fileTree.svelte';
 import { errorText, type NoticeStore } from '../notices/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
@@ -25,7 +26,8 @@ export interface FileOperationsEnvironment {
   tree: FileTreeStore;
   tabs: TabsStore;
   notices: NoticeStore;
-  confirm(message: string): boolean;
+  /** The program's question box: true when the writer chose `okLabel`; Escape and `cancelLabel` answer false. */
+  confirm(message: string, options: ConfirmOptions): Promise<boolean>;
   writeClipboard(text: string): Promise<void>;
   /** Told of the folder something was created in: the next New File of the open folder goes there. */
   recordLastUsedDir(folder: string): Promise<void>;
@@ -123,8 +125,13 @@ export class FileOperations {
     const unsaved = tabs.allTabs.some(
       (tab) => tab.isDirty && (tab.filePath === path || isInsidePath(tab.filePath, path)),
     );
-    const question = t('sidebar.confirmDelete', { name }) + (unsaved ? '\n\n' + t('sidebar.confirmDeleteUnsaved') : '');
-    if (!this.#env.confirm(question)) return false;
+    const confirmed = await withStrings(['layout'], () => import('../../lib/files/deleteQuestion'))()
+      .then(({ deleteQuestion }) => this.#env.confirm(...deleteQuestion(name, unsaved)))
+      .catch((error: unknown) => {
+        console.error('Could not ask before deleting:', error);
+        return false;
+      });
+    if (!confirmed) return false;
     await this.beforeDelete?.(path);
     tabs.discardTabsUnder(path);
     // A copy still being written for a closed tab would outlive the delete that takes the file's copies along.
@@ -271,7 +278,7 @@ export class FileOperations {
   }
 }
 
-/** The window's environment of its file operations: the back end, the window's confirm and clipboard. */
+/** The window's environment of its file operations: the back end, the program's question box, the clipboard. */
 export function pageFileOperationsEnvironment(parts: {
   tree: FileTreeStore;
   tabs: TabsStore;
@@ -283,7 +290,7 @@ export function pageFileOperationsEnvironment(parts: {
     tree: parts.tree,
     tabs: parts.tabs,
     notices: parts.notices,
-    confirm: (message) => window.confirm(message),
+    confirm: askToConfirm,
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     recordLastUsedDir: (folder) => parts.settings.recordLastUsedDir(folder),
   };

@@ -39,6 +39,8 @@ export async function fileWorkspace(
   });
   const notices = new NoticeStore();
   const confirms: string[] = [];
+  /** The buttons of each question asked, Cancel's first. */
+  const buttons: [string, string][] = [];
   const clipboard: string[] = [];
   const recorded: string[] = [];
   const ops = new FileOperations({
@@ -46,8 +48,9 @@ export async function fileWorkspace(
     tree,
     tabs,
     notices,
-    confirm: (message) => {
+    confirm: async (message, { okLabel, cancelLabel }) => {
       confirms.push(message);
+      buttons.push([cancelLabel, okLabel]);
       return confirmAnswer;
     },
     writeClipboard: async (text) => void clipboard.push(text),
@@ -59,5 +62,5 @@ export async function fileWorkspace(
   }
   await tree.open('/p');
   backend.calls.length = 0;
-  return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };
+  return { backend, tabs, tree, notices, ops, confirms, buttons, clipboard, asked, recorded };
 }

@@ -9,6 +9,7 @@ import { diagnosticsBuiltIn } from '../../lib/diagnostics/builtIn';
 import { omittedCommands } from './windowCommands';
 import { palette } from '../../lib/commands/palette.svelte';
 import { holdOverlay } from '../../lib/layout/overlayGate';
+import type { TextQuestionText } from '../../lib/dialogs';
 
 // A whole window, as the page composes it.
 const window_ = composeWindow();
@@ -77,14 +78,37 @@ describe('one key press reaching both the page and the menu', () => {
 });
 
 describe('go to line', () => {
-  it('moves the active editor only for a usable answer', () => {
+  it('asks in the writer\u2019s words and moves the active editor only for a usable answer', async () => {
     const jumps: number[] = [];
     const editor = { jumpToAbsoluteLine: (line: number) => jumps.push(line) } as unknown as PaneEditor;
+    const asked: TextQuestionText[] = [];
     editorPanes.register('pane-1', editor);
-    for (const answer of ['0', '-3', 'word', null, '', '12 lines']) goToLinePrompt(() => answer);
+    for (const answer of ['0', '-3', 'word', null, '', '12 lines'])
+      await goToLinePrompt(async (question) => (asked.push(question), answer));
+    expect(asked[0]).toEqual({ title: 'Go to Line', label: 'Go to line:', okLabel: 'OK', cancelLabel: 'Cancel' });
     editorPanes.unregister('pane-1', editor);
-    goToLinePrompt(() => '5');
+    await goToLinePrompt(async () => '5');
     expect(jumps).toEqual([12]);
+  });
+
+  it('asks once while its box is on its way, and jumps in the editor active when answered', async () => {
+    const jumps: string[] = [];
+    const editorOf = (name: string) =>
+      ({ jumpToAbsoluteLine: (line: number) => jumps.push(`${name}:${line}`) }) as unknown as PaneEditor;
+    const first = editorOf('first');
+    editorPanes.register('pane-1', first);
+    let answer: (text: string | null) => void = () => undefined;
+    let asks = 0;
+    const asking = goToLinePrompt(() => (asks++, new Promise((resolve) => (answer = resolve))));
+    await vi.waitFor(() => expect(asks).toBe(1));
+    await goToLinePrompt(async () => (asks++, '9'));
+    expect(asks).toBe(1);
+    // The tab changed under the box: the line is the one of the editor shown now.
+    editorPanes.unregister('pane-1', first);
+    editorPanes.register('pane-1', editorOf('second'));
+    answer('3');
+    await asking;
+    expect(jumps).toEqual(['second:3']);
   });
 });
 

@@ -3,18 +3,18 @@
 
 import { DIAGNOSTIC_COMMANDS, registerAppCommands, type AppActions } from '../../lib/commands/appCommands';
 import type { FormattingTarget } from '../../lib/commands/formatting';
-import { parseGotoLine } from '../../lib/commands/gotoLine';
 import { handleWindowKey, type KeyEvent } from '../../lib/commands/keyHandler';
 import { palette } from '../../lib/commands/palette.svelte';
 import { commandRegistry } from '../../lib/commands/registry.svelte';
 import { shortcutStore } from '../../lib/commands/shortcutStore.svelte';
-import { i18n, t } from '../../lib/i18n';
+import { i18n, t, withStrings } from '../../lib/i18n';
 import { shell } from '../../lib/ipc/bindings';
 import { menuRequest } from '../../lib/menu/menuBridge';
 import { mindmap } from '../../lib/mindmap/mindmap.svelte';
 import { diagnosticsBuiltIn } from '../../lib/diagnostics/builtIn';
 import { updateCheckBuiltIn } from '../../lib/updater/builtIn';
 import { heldOverlays, overlaysHold } from '../../lib/layout/overlayGate';
+import type { AskText } from '../../lib/dialogs';
 import type { PaneEditor } from '../documents/editorPanes.svelte';
 import type { WindowStoreSet } from './context';
 import type { ProjectActions } from './window.svelte';
@@ -40,6 +40,8 @@ type CommandParts = Pick<
 > &
   Pick<ProjectActions, 'chooseAndOpenFolder' | 'newFileInProject' | 'openProjectInWindow'> & {
     saveCurrentFileAsTemplate(): void;
+    /** The page's box for a line of text. */
+    askText: AskText;
   };
 
 /** The editor of the active pane, if any. */
@@ -48,7 +50,21 @@ type ActiveEditor = () => PaneEditor | null;
 /** The window's commands, its keys and its menu, built once by the composition. */
 export function createWindowCommands(parts: CommandParts) {
   const activeEditor: ActiveEditor = () => parts.editorPanes.editor(parts.tabsStore.activePaneId);
-  const goToLinePrompt = (ask?: (text: string) => string | null) => goToLine(activeEditor, ask);
+  // A second Ctrl+G while the box is on its way opens no second box.
+  let askingLine = false;
+  const goToLinePrompt = async (ask: AskText = parts.askText): Promise<void> => {
+    if (askingLine) return;
+    askingLine = true;
+    try {
+      if (!activeEditor()) return;
+      const { goToLine } = await withStrings(['layout'], () => import('../../lib/commands/gotoLine'))();
+      await goToLine(activeEditor, ask);
+    } catch (error) {
+      console.error('[go to line] failed:', error);
+    } finally {
+      askingLine = false;
+    }
+  };
   const windowActions = windowActionsOf(parts, activeEditor, goToLinePrompt);
   const overlayHolds = (action: string) => overlaysHold(openOverlays(parts), action);
   return {
@@ -87,7 +103,11 @@ function openOverlays(parts: CommandParts): string[] {
 }
 
 /** What each application command does in this window. */
-function windowActionsOf(parts: CommandParts, activeEditor: ActiveEditor, goToLinePrompt: () => void): AppActions {
+function windowActionsOf(
+  parts: CommandParts,
+  activeEditor: ActiveEditor,
+  goToLinePrompt: () => Promise<void>,
+): AppActions {
   const { fileOverlays, uiStore, notices, tabsStore, documents, projectStore, windowRequests, workspace } = parts;
   return {
     newWindow: () => void openNewWindow(),
@@ -126,7 +146,7 @@ function windowActionsOf(parts: CommandParts, activeEditor: ActiveEditor, goToLi
     },
     renameFile: () => void activeEditor()?.renameCurrentFile(),
     toggleSettings: uiStore.toggleSettings,
-    goToLine: () => goToLinePrompt(),
+    goToLine: () => void goToLinePrompt(),
     ...formattingActions(activeEditor),
     unavailable: (label) => notices.show('notice.commandUnavailable', { label }),
   };
@@ -170,14 +190,6 @@ async function openNewWindow(now: () => number = Date.now): Promise<void> {
   } catch (error) {
     console.error('Failed to open new window:', error);
   }
-}
-
-/** Asks for a line number and moves the active editor there. */
-function goToLine(activeEditor: ActiveEditor, ask: (text: string) => string | null = (text) => prompt(text)): void {
-  const editor = activeEditor();
-  if (!editor) return;
-  const line = parseGotoLine(ask(t('gotoline.prompt')));
-  if (line !== null) editor.jumpToAbsoluteLine(line);
 }
 
 /**
