@@ -201,6 +201,8 @@ describe('the sync section', () => {
     );
     expect(told).toHaveLength(1);
     const [key, params] = told[0]!;
+    // The errors' Chinese texts load beside the English ones without being waited for: here they are.
+    await i18n.load('zh-CN');
     expect(tIn('en', key, params)).toBe(stopped);
     expect(tIn('zh-CN', key, params)).toBe(
       '同步已停止：磁盘剩余空间不足，无法下载 第一卷/第一章.md。请腾出一些空间后再同步。',
