@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 
 import { i18n, type MessageParams, t, tIn } from '../../lib/i18n';
 import type { Result, SyncConfig, SyncStatus } from '../../lib/ipc/bindings';
-import { describeSyncFailure } from '../../lib/settings/syncFailure';
+import { describeSyncFailure, describeSyncProblem } from '../../lib/settings/syncFailure';
 import {
   MASKED_PASSWORD,
   plainHttpToAnotherHost,
@@ -201,10 +201,65 @@ describe('the sync section', () => {
     );
     expect(told).toHaveLength(1);
     const [key, params] = told[0]!;
+    // The errors' Chinese texts load beside the English ones without being waited for: here they are.
+    await i18n.load('zh-CN');
     expect(tIn('en', key, params)).toBe(stopped);
     expect(tIn('zh-CN', key, params)).toBe(
       '同步已停止：磁盘剩余空间不足，无法下载 第一卷/第一章.md。请腾出一些空间后再同步。',
     );
+  });
+
+  it("says a run's failures and each file's problem in Chinese, keeping the names and the server's reply", async () => {
+    await i18n.loadParts(['settings']);
+    await i18n.load('zh-CN');
+    const failed = (error: string, locale: 'en' | 'zh-CN') => {
+      const { key, params } = describeSyncFailure(error, 'https://h/dav', locale);
+      return tIn(locale, key, params);
+    };
+    const cases: [string, string, string][] = [
+      ['Sync is not enabled', 'failure', '同步失败：此文件夹尚未开启同步（请勾选“同步此文件夹”）。'],
+      [
+        'Failed to list remote: WebDAV PROPFIND https://h/dav/kestrane/Novel returned 401 Unauthorized',
+        'failure',
+        '同步失败：无法列出服务器上的文件：WebDAV PROPFIND https://h/dav/kestrane/Novel 返回了 401 Unauthorized',
+      ],
+      [
+        "Failed to list the project's files: IO error: /p/卷一: Permission denied (os error 13)",
+        'failure',
+        '同步失败：无法列出此文件夹中的文件：',
+      ],
+      ['Upload x.md: the server holds a folder of that name', 'problem', '上传 x.md：服务器上有同名的文件夹'],
+      [
+        'Upload 第一章: 开端.md: changed on the server again during the sync; it goes at the next sync',
+        'problem',
+        '上传 第一章: 开端.md：同步期间服务器上的文件又被修改；下次同步时再上传',
+      ],
+      [
+        'Download a.md: the local file changed during the sync; kept local',
+        'problem',
+        '下载 a.md：同步期间本地文件被修改；保留本地版本',
+      ],
+      [
+        'Upload b.md: WebDAV PUT https://h/dav/kestrane/Novel/b.md returned 507 Insufficient Storage',
+        'problem',
+        '上传 b.md：WebDAV PUT https://h/dav/kestrane/Novel/b.md 返回了 507 Insufficient Storage',
+      ],
+      [
+        'Download c.md: a file appeared at c.conflict-20261217T040000.md during the sync',
+        'problem',
+        '下载 c.md：同步期间 c.conflict-20261217T040000.md 处出现了一个文件',
+      ],
+    ];
+    // English is the back end's own wording, as it came.
+    for (const [error, kind] of cases) {
+      if (kind === 'problem') expect(describeSyncProblem(error, 'en')).toBe(error);
+    }
+    expect(failed('JSON error: x', 'en')).toBe('Sync failed: JSON error: x');
+    for (const [error, kind, said] of cases) {
+      const text = kind === 'failure' ? failed(error, 'zh-CN') : describeSyncProblem(error, 'zh-CN');
+      expect(text, error).toContain(said);
+      expect(text).not.toMatch(/Failed to|Upload |Download |not enabled|returned|changed on|kept local|holds a folder/);
+    }
   });
 
   it('warns about plain http to another machine only', () => {
