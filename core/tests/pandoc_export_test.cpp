@@ -360,6 +360,12 @@ TEST(PandocExport, AnHtmlElementAChapterLeavesOpenEndsWithIt) {
       {"closed, and void ones", "# One\n\n<div>\n\nIn.\n\n</div>\n\n<br><img src=\"x.png\"/><hr>\n", {"div"}, "br"},
       {"a tag in code is text", "# One\n\n`<div>` and\n\n    <details>\n", {}, "div"},
       {"a paragraph's own tag", "# One\n\n<p>Set by hand.\n", {}, "p"},
+      // A formula's "<E>" is no element: a closing tag for it would leave
+      // an EPUB's chapter no well-formed XHTML.
+      {"tags in formulas", "# One\n\nThe mean energy $<E>$ and $$<b>x$$ grow.\n", {"b"}, "e"},
+      {"tags beside formulas, a code span, a '$' that opens none",
+       "# One\n\n$x$ and <i>slanted $y$, `$`<s>$ and $ 5 <u>here\n",
+       {"i", "s", "u"}},
   };
   const auto html = out.path() / "book.html";
   for (const Case& c : cases) {

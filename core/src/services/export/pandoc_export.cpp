@@ -393,6 +393,82 @@ void track_elements(std::string_view html, std::vector<std::string>& open) {
   }
 }
 
+/// The raw HTML pieces of `block` (a paragraph or a heading) that Pandoc
+/// reads as TeX math rather than as tags, as the reading of "$" math makes
+/// it ("$<E>$", "$$a<b>c$$"): CommonMark has no math, and its tags are text
+/// of the formula, which the book shows as such and no element of which is
+/// open. Math, a code span and a tag are each read whole, the one that
+/// starts first: inline math holds the text up to the next "$" and neither
+/// opens nor ends with white space; display math ("$$") holds the text up
+/// to the next "$", which "$$" must be. A "$" that opens neither is text.
+/// (A "$" the writer escaped reads as one the block holds here: a tag after
+/// such a "$", and before another one, is taken for math and not followed.)
+void html_in_math(cmark_node* block, std::vector<cmark_node*>& in_math) {
+  std::string flat;
+  struct Piece {
+    std::size_t begin;
+    std::size_t end;
+    cmark_node* html;  // nothing for a code span
+  };
+  std::vector<Piece> pieces;
+  const std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> walk(cmark_iter_new(block), &cmark_iter_free);
+  for (cmark_event_type event; (event = cmark_iter_next(walk.get())) != CMARK_EVENT_DONE;) {
+    if (event != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(walk.get());
+    const char* literal = cmark_node_get_literal(node);
+    switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_TEXT:
+        flat += literal != nullptr ? literal : "";
+        break;
+      case CMARK_NODE_CODE:
+        pieces.push_back({flat.size(), 0, nullptr});
+        flat += "`" + std::string(literal != nullptr ? literal : "") + "`";
+        pieces.back().end = flat.size();
+        break;
+      case CMARK_NODE_HTML_INLINE:
+        pieces.push_back({flat.size(), 0, node});
+        flat += literal != nullptr ? literal : "";
+        pieces.back().end = flat.size();
+        break;
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+        flat += '\n';
+        break;
+      default:
+        break;
+    }
+  }
+  const bool has_tags = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.html != nullptr; });
+  if (!has_tags || flat.find('$') == std::string::npos) return;
+  const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  auto piece = pieces.begin();
+  for (std::size_t at = 0; at < flat.size();) {
+    while (piece != pieces.end() && piece->end <= at) ++piece;
+    if (piece != pieces.end() && piece->begin == at) {
+      at = piece->end;  // a tag or a code span, read before any "$" in it
+      continue;
+    }
+    if (flat[at] != '$') {
+      ++at;
+      continue;
+    }
+    const bool display = at + 1 < flat.size() && flat[at + 1] == '$';
+    const std::size_t from = at + (display ? 2 : 1);
+    const std::size_t to = std::min(flat.find('$', from), flat.size());
+    const bool closed = to < flat.size() && (display ? to + 1 < flat.size() && flat[to + 1] == '$'
+                                                     : to > from && !white(flat[from]) && !white(flat[to - 1]));
+    if (!closed) {
+      ++at;  // this "$" is text; the next may open math
+      continue;
+    }
+    const std::size_t end = to + (display ? 2 : 1);
+    for (auto inside = piece; inside != pieces.end() && inside->begin < end; ++inside) {
+      if (inside->html != nullptr && inside->begin >= at) in_math.push_back(inside->html);
+    }
+    at = end;
+  }
+}
+
 /// `text` with the HTML elements its raw HTML leaves open closed after it,
 /// on lines of their own after a blank line: alone, a chapter's "<div>" or
 /// "<details>" ends with the chapter, and so it does in the book rather
@@ -401,11 +477,18 @@ std::string html_closed_at_end(std::string text) {
   if (text.find('<') == std::string::npos) return text;
   const MarkdownTree tree = markdown_tree(text);
   std::vector<std::string> open;
+  std::vector<cmark_node*> in_math;
   const std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> walk(cmark_iter_new(tree.get()), &cmark_iter_free);
   for (cmark_event_type event; (event = cmark_iter_next(walk.get())) != CMARK_EVENT_DONE;) {
+    if (event != CMARK_EVENT_ENTER) continue;
     cmark_node* node = cmark_iter_get_node(walk.get());
     const cmark_node_type type = cmark_node_get_type(node);
-    if (event != CMARK_EVENT_ENTER || (type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_HTML_INLINE)) continue;
+    if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
+      in_math.clear();
+      html_in_math(node, in_math);
+    }
+    if (type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_HTML_INLINE) continue;
+    if (std::find(in_math.begin(), in_math.end(), node) != in_math.end()) continue;
     if (const char* literal = cmark_node_get_literal(node)) track_elements(literal, open);
   }
   if (open.empty()) return text;
