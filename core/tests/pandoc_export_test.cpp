@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -2205,6 +2206,17 @@ TEST(PandocExport, AnExportRemovesThePrivateFoldersOfExportsWhoseProgramIsGone) 
   temp.write_file(left + "/book.md", "# One");
   temp.write_file(running + "/book.md", "# One");
   temp.write_file("kestrane-export-Zx9Yw8/book.md", "# One");
+  // In use by a program in a container, whose process numbers are not this one's: locked.
+  const std::string in_use = "kestrane-export-" + std::to_string(gone) + "-g7H8i9";
+  temp.write_file(in_use + "/book.md", "# One");
+  const UniqueFd lock(::open((temp.path() / in_use).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+  // Left an hour before a process of the same number began: not that one's.
+  const std::string reused = "kestrane-export-" + std::to_string(living) + "-j1K2l3";
+  temp.write_file(reused + "/m/0/pic.png", kRedPixel);
+  const timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (temp.path() / reused).c_str(), hour_ago, 0), 0);
   outside.write_file("kept.png", kRedPixel);
   fs::create_directory_symlink(outside.path(), temp.path() / ("kestrane-export-" + std::to_string(gone) + "-link"));
   const auto chapter = book.write_file("ch.md", "# One\n");
@@ -2212,7 +2224,7 @@ TEST(PandocExport, AnExportRemovesThePrivateFoldersOfExportsWhoseProgramIsGone) 
   std::vector<std::string> kept = entries(temp.path());
   std::sort(kept.begin(), kept.end());
   std::vector<std::string> expected = {"kestrane-export-" + std::to_string(gone) + "-link", running,
-                                       "kestrane-export-Zx9Yw8"};
+                                       "kestrane-export-Zx9Yw8", in_use};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(kept, expected);
   EXPECT_TRUE(fs::exists(outside.path() / "kept.png"));

@@ -3,6 +3,7 @@
 #include <cmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -13,12 +14,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
@@ -1295,19 +1298,30 @@ class PrivateFolder {
  public:
   explicit PrivateFolder(const std::filesystem::path& parent) {
     remove_abandoned(parent);
+    const FilePrimitives files;
     // Named with the process's number, so that a later export can tell one
     // whose process was killed (its copies of the pictures can take gigabytes).
-    std::string pattern = (parent / (std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw AppError::io_text("cannot create the export's folder: " + os_error_text(errno));
-    }
-    path_ = pattern;
-    const FilePrimitives files;
-    folder_.reset(files.open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder_) {
-      const int error = errno;
-      files.rmdir(path_.c_str());
-      throw AppError::io_text("cannot create the export's folder: " + os_error_text(error));
+    // Locked while it is in use: a program in another process namespace
+    // sharing this temporary folder (a container) sees other numbers, and
+    // must not take this for one whose process is gone. One removed by such
+    // a program between its making and its lock is made anew.
+    for (int attempt = 0;; ++attempt) {
+      std::string pattern = (parent / (std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        throw AppError::io_text("cannot create the export's folder: " + os_error_text(errno));
+      }
+      path_ = pattern;
+      folder_.reset(files.open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!folder_) {
+        const int error = errno;
+        files.rmdir(path_.c_str());
+        throw AppError::io_text("cannot create the export's folder: " + os_error_text(error));
+      }
+      while (::flock(folder_.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+      struct stat held {};
+      if (attempt < 2 && ::fstat(folder_.get(), &held) == 0 && held.st_nlink == 0) continue;
+      return;
     }
   }
   /// Removed with whatever is in it: Pandoc's own temporary files and its PDF
@@ -1356,9 +1370,50 @@ class PrivateFolder {
           info.st_uid != ::geteuid()) {
         continue;
       }
-      if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+      if (::kill(pid, 0) == 0 || errno != ESRCH) {
+        // A process of that number that began after the folder last changed
+        // is not the one that made it: the number came round again.
+        std::string stat;
+        std::string boot;
+        if (files.read_whole_file("/proc/" + std::to_string(pid) + "/stat", stat, kProcLimit) ||
+            files.read_whole_file("/proc/stat", boot, kProcLimit)) {
+          continue;
+        }
+        const std::optional<std::time_t> began = began_at(stat, boot);
+        if (!began || *began <= info.st_mtime + 2) continue;
+      }
+      // Still locked: in use by a program that numbers its processes
+      // otherwise (in a container); it goes while the lock is held here.
+      const UniqueFd folder(files.open(entry->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+          ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+        continue;
+      }
       std::error_code ignored;
       files.remove_all(entry->path(), ignored);
+    }
+  }
+
+  /// When a process began, from its line in /proc (`stat`) and the
+  /// system's (`boot`, which says when the system started); nothing when
+  /// they do not say.
+  static std::optional<std::time_t> began_at(std::string_view stat, std::string_view boot) {
+    // Its name sits in parentheses and may itself hold spaces and
+    // parentheses; the start, in clock ticks after the boot, is the 22nd field.
+    const std::size_t close = stat.rfind(')');
+    const std::size_t booted = boot.find("\nbtime ");
+    const long ticks_a_second = ::sysconf(_SC_CLK_TCK);
+    if (close == std::string_view::npos || booted == std::string_view::npos || ticks_a_second <= 0) return std::nullopt;
+    std::istringstream fields{std::string(stat.substr(close + 1))};
+    std::string field;
+    for (int number = 3; number <= 22; ++number) {
+      if (!(fields >> field)) return std::nullopt;
+    }
+    try {
+      const auto boot_time = static_cast<std::time_t>(std::stoll(std::string(boot.substr(booted + 7, 20))));
+      return boot_time + static_cast<std::time_t>(std::stoull(field) / static_cast<unsigned long>(ticks_a_second));
+    } catch (const std::exception&) {
+      return std::nullopt;
     }
   }
 
@@ -1457,6 +1512,8 @@ class PrivateFolder {
 
  private:
   static constexpr std::string_view kPrefix = "kestrane-export-";
+  // A process's line in /proc, and the system's, are far shorter.
+  static constexpr std::uint64_t kProcLimit = 1 << 20;
 
   std::string path_;
   UniqueFd folder_;
