@@ -2082,11 +2082,14 @@ TEST(PandocExport, AStopWhileThePicturesAreCopiedEndsTheCopying) {
     }
   };
   while (opened == 0 && running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) count_opened();
+  // Those opened before the stop, also while this waited for a core on a busy machine, are not counted.
+  count_opened();
+  const int before_stop = opened;
   cancel.fire();
   ASSERT_EQ(running.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   count_opened();
   EXPECT_EQ(running.get(), "Export stopped before Pandoc finished");
-  EXPECT_LT(opened, 10);
+  EXPECT_LT(opened - before_stop, 10);
   EXPECT_FALSE(fs::exists(tools.path() / "second"));
   EXPECT_TRUE(entries(out.path()).empty());
   EXPECT_TRUE(entries(temp.path()).empty());
