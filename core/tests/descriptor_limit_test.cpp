@@ -145,6 +145,21 @@ TEST(DescriptorLimit, ASaveIsWholeOrNotDoneAndLeavesNothingBehind) {
       });
 }
 
+// A download keeps measuring the room where it goes while it holds the
+// descriptors it has, also when no other is to be had: the disk is not filled
+// unchecked.
+TEST(DescriptorLimit, AFoldersFreeSpaceIsMeasuredWithNoDescriptorToSpare) {
+  test::TempDir project;
+  project.write_file("vol/part/ch.md", "x");
+  const project_files::ProjectFiles files(project.path().string());
+  std::optional<std::uint64_t> measured;
+  {
+    const test::ScarceDescriptors none(0);
+    measured = files.free_space("vol/part");
+  }
+  EXPECT_TRUE(measured.has_value());
+}
+
 TEST(DescriptorLimit, ABatchIsWholeOrNotDone) {
   test::TempDir project;
   const project_files::ProjectFiles files(project.path().string());

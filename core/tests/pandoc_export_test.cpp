@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -360,6 +361,12 @@ TEST(PandocExport, AnHtmlElementAChapterLeavesOpenEndsWithIt) {
       {"closed, and void ones", "# One\n\n<div>\n\nIn.\n\n</div>\n\n<br><img src=\"x.png\"/><hr>\n", {"div"}, "br"},
       {"a tag in code is text", "# One\n\n`<div>` and\n\n    <details>\n", {}, "div"},
       {"a paragraph's own tag", "# One\n\n<p>Set by hand.\n", {}, "p"},
+      // A formula's "<E>" is no element: a closing tag for it would leave
+      // an EPUB's chapter no well-formed XHTML.
+      {"tags in formulas", "# One\n\nThe mean energy $<E>$ and $$<b>x$$ grow.\n", {"b"}, "e"},
+      {"tags beside formulas, a code span, a '$' that opens none",
+       "# One\n\n$x$ and <i>slanted $y$, `$`<s>$ and $ 5 <u>here\n",
+       {"i", "s", "u"}},
   };
   const auto html = out.path() / "book.html";
   for (const Case& c : cases) {
@@ -2075,11 +2082,14 @@ TEST(PandocExport, AStopWhileThePicturesAreCopiedEndsTheCopying) {
     }
   };
   while (opened == 0 && running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) count_opened();
+  // Those opened before the stop, also while this waited for a core on a busy machine, are not counted.
+  count_opened();
+  const int before_stop = opened;
   cancel.fire();
   ASSERT_EQ(running.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   count_opened();
   EXPECT_EQ(running.get(), "Export stopped before Pandoc finished");
-  EXPECT_LT(opened, 10);
+  EXPECT_LT(opened - before_stop, 10);
   EXPECT_FALSE(fs::exists(tools.path() / "second"));
   EXPECT_TRUE(entries(out.path()).empty());
   EXPECT_TRUE(entries(temp.path()).empty());
@@ -2199,6 +2209,17 @@ TEST(PandocExport, AnExportRemovesThePrivateFoldersOfExportsWhoseProgramIsGone) 
   temp.write_file(left + "/book.md", "# One");
   temp.write_file(running + "/book.md", "# One");
   temp.write_file("kestrane-export-Zx9Yw8/book.md", "# One");
+  // In use by a program in a container, whose process numbers are not this one's: locked.
+  const std::string in_use = "kestrane-export-" + std::to_string(gone) + "-g7H8i9";
+  temp.write_file(in_use + "/book.md", "# One");
+  const UniqueFd lock(::open((temp.path() / in_use).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+  // Left an hour before a process of the same number began: not that one's.
+  const std::string reused = "kestrane-export-" + std::to_string(living) + "-j1K2l3";
+  temp.write_file(reused + "/m/0/pic.png", kRedPixel);
+  const timespec hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (temp.path() / reused).c_str(), hour_ago, 0), 0);
   outside.write_file("kept.png", kRedPixel);
   fs::create_directory_symlink(outside.path(), temp.path() / ("kestrane-export-" + std::to_string(gone) + "-link"));
   const auto chapter = book.write_file("ch.md", "# One\n");
@@ -2206,7 +2227,7 @@ TEST(PandocExport, AnExportRemovesThePrivateFoldersOfExportsWhoseProgramIsGone) 
   std::vector<std::string> kept = entries(temp.path());
   std::sort(kept.begin(), kept.end());
   std::vector<std::string> expected = {"kestrane-export-" + std::to_string(gone) + "-link", running,
-                                       "kestrane-export-Zx9Yw8"};
+                                       "kestrane-export-Zx9Yw8", in_use};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(kept, expected);
   EXPECT_TRUE(fs::exists(outside.path() / "kept.png"));

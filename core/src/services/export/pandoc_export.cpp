@@ -3,6 +3,7 @@
 #include <cmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -13,12 +14,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
@@ -393,6 +396,82 @@ void track_elements(std::string_view html, std::vector<std::string>& open) {
   }
 }
 
+/// The raw HTML pieces of `block` (a paragraph or a heading) that Pandoc
+/// reads as TeX math rather than as tags, as the reading of "$" math makes
+/// it ("$<E>$", "$$a<b>c$$"): CommonMark has no math, and its tags are text
+/// of the formula, which the book shows as such and no element of which is
+/// open. Math, a code span and a tag are each read whole, the one that
+/// starts first: inline math holds the text up to the next "$" and neither
+/// opens nor ends with white space; display math ("$$") holds the text up
+/// to the next "$", which "$$" must be. A "$" that opens neither is text.
+/// (A "$" the writer escaped reads as one the block holds here: a tag after
+/// such a "$", and before another one, is taken for math and not followed.)
+void html_in_math(cmark_node* block, std::vector<cmark_node*>& in_math) {
+  std::string flat;
+  struct Piece {
+    std::size_t begin;
+    std::size_t end;
+    cmark_node* html;  // nothing for a code span
+  };
+  std::vector<Piece> pieces;
+  const std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> walk(cmark_iter_new(block), &cmark_iter_free);
+  for (cmark_event_type event; (event = cmark_iter_next(walk.get())) != CMARK_EVENT_DONE;) {
+    if (event != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(walk.get());
+    const char* literal = cmark_node_get_literal(node);
+    switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_TEXT:
+        flat += literal != nullptr ? literal : "";
+        break;
+      case CMARK_NODE_CODE:
+        pieces.push_back({flat.size(), 0, nullptr});
+        flat += "`" + std::string(literal != nullptr ? literal : "") + "`";
+        pieces.back().end = flat.size();
+        break;
+      case CMARK_NODE_HTML_INLINE:
+        pieces.push_back({flat.size(), 0, node});
+        flat += literal != nullptr ? literal : "";
+        pieces.back().end = flat.size();
+        break;
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+        flat += '\n';
+        break;
+      default:
+        break;
+    }
+  }
+  const bool has_tags = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.html != nullptr; });
+  if (!has_tags || flat.find('$') == std::string::npos) return;
+  const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  auto piece = pieces.begin();
+  for (std::size_t at = 0; at < flat.size();) {
+    while (piece != pieces.end() && piece->end <= at) ++piece;
+    if (piece != pieces.end() && piece->begin == at) {
+      at = piece->end;  // a tag or a code span, read before any "$" in it
+      continue;
+    }
+    if (flat[at] != '$') {
+      ++at;
+      continue;
+    }
+    const bool display = at + 1 < flat.size() && flat[at + 1] == '$';
+    const std::size_t from = at + (display ? 2 : 1);
+    const std::size_t to = std::min(flat.find('$', from), flat.size());
+    const bool closed = to < flat.size() && (display ? to + 1 < flat.size() && flat[to + 1] == '$'
+                                                     : to > from && !white(flat[from]) && !white(flat[to - 1]));
+    if (!closed) {
+      ++at;  // this "$" is text; the next may open math
+      continue;
+    }
+    const std::size_t end = to + (display ? 2 : 1);
+    for (auto inside = piece; inside != pieces.end() && inside->begin < end; ++inside) {
+      if (inside->html != nullptr && inside->begin >= at) in_math.push_back(inside->html);
+    }
+    at = end;
+  }
+}
+
 /// `text` with the HTML elements its raw HTML leaves open closed after it,
 /// on lines of their own after a blank line: alone, a chapter's "<div>" or
 /// "<details>" ends with the chapter, and so it does in the book rather
@@ -401,11 +480,18 @@ std::string html_closed_at_end(std::string text) {
   if (text.find('<') == std::string::npos) return text;
   const MarkdownTree tree = markdown_tree(text);
   std::vector<std::string> open;
+  std::vector<cmark_node*> in_math;
   const std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> walk(cmark_iter_new(tree.get()), &cmark_iter_free);
   for (cmark_event_type event; (event = cmark_iter_next(walk.get())) != CMARK_EVENT_DONE;) {
+    if (event != CMARK_EVENT_ENTER) continue;
     cmark_node* node = cmark_iter_get_node(walk.get());
     const cmark_node_type type = cmark_node_get_type(node);
-    if (event != CMARK_EVENT_ENTER || (type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_HTML_INLINE)) continue;
+    if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) {
+      in_math.clear();
+      html_in_math(node, in_math);
+    }
+    if (type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_HTML_INLINE) continue;
+    if (std::find(in_math.begin(), in_math.end(), node) != in_math.end()) continue;
     if (const char* literal = cmark_node_get_literal(node)) track_elements(literal, open);
   }
   if (open.empty()) return text;
@@ -1212,19 +1298,30 @@ class PrivateFolder {
  public:
   explicit PrivateFolder(const std::filesystem::path& parent) {
     remove_abandoned(parent);
+    const FilePrimitives files;
     // Named with the process's number, so that a later export can tell one
     // whose process was killed (its copies of the pictures can take gigabytes).
-    std::string pattern = (parent / (std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw AppError::io_text("cannot create the export's folder: " + os_error_text(errno));
-    }
-    path_ = pattern;
-    const FilePrimitives files;
-    folder_.reset(files.open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder_) {
-      const int error = errno;
-      files.rmdir(path_.c_str());
-      throw AppError::io_text("cannot create the export's folder: " + os_error_text(error));
+    // Locked while it is in use: a program in another process namespace
+    // sharing this temporary folder (a container) sees other numbers, and
+    // must not take this for one whose process is gone. One removed by such
+    // a program between its making and its lock is made anew.
+    for (int attempt = 0;; ++attempt) {
+      std::string pattern = (parent / (std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        throw AppError::io_text("cannot create the export's folder: " + os_error_text(errno));
+      }
+      path_ = pattern;
+      folder_.reset(files.open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!folder_) {
+        const int error = errno;
+        files.rmdir(path_.c_str());
+        throw AppError::io_text("cannot create the export's folder: " + os_error_text(error));
+      }
+      while (::flock(folder_.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+      struct stat held {};
+      if (attempt < 2 && ::fstat(folder_.get(), &held) == 0 && held.st_nlink == 0) continue;
+      return;
     }
   }
   /// Removed with whatever is in it: Pandoc's own temporary files and its PDF
@@ -1273,9 +1370,50 @@ class PrivateFolder {
           info.st_uid != ::geteuid()) {
         continue;
       }
-      if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+      if (::kill(pid, 0) == 0 || errno != ESRCH) {
+        // A process of that number that began after the folder last changed
+        // is not the one that made it: the number came round again.
+        std::string stat;
+        std::string boot;
+        if (files.read_whole_file("/proc/" + std::to_string(pid) + "/stat", stat, kProcLimit) ||
+            files.read_whole_file("/proc/stat", boot, kProcLimit)) {
+          continue;
+        }
+        const std::optional<std::time_t> began = began_at(stat, boot);
+        if (!began || *began <= info.st_mtime + 2) continue;
+      }
+      // Still locked: in use by a program that numbers its processes
+      // otherwise (in a container); it goes while the lock is held here.
+      const UniqueFd folder(files.open(entry->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+          ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+        continue;
+      }
       std::error_code ignored;
       files.remove_all(entry->path(), ignored);
+    }
+  }
+
+  /// When a process began, from its line in /proc (`stat`) and the
+  /// system's (`boot`, which says when the system started); nothing when
+  /// they do not say.
+  static std::optional<std::time_t> began_at(std::string_view stat, std::string_view boot) {
+    // Its name sits in parentheses and may itself hold spaces and
+    // parentheses; the start, in clock ticks after the boot, is the 22nd field.
+    const std::size_t close = stat.rfind(')');
+    const std::size_t booted = boot.find("\nbtime ");
+    const long ticks_a_second = ::sysconf(_SC_CLK_TCK);
+    if (close == std::string_view::npos || booted == std::string_view::npos || ticks_a_second <= 0) return std::nullopt;
+    std::istringstream fields{std::string(stat.substr(close + 1))};
+    std::string field;
+    for (int number = 3; number <= 22; ++number) {
+      if (!(fields >> field)) return std::nullopt;
+    }
+    try {
+      const auto boot_time = static_cast<std::time_t>(std::stoll(std::string(boot.substr(booted + 7, 20))));
+      return boot_time + static_cast<std::time_t>(std::stoull(field) / static_cast<unsigned long>(ticks_a_second));
+    } catch (const std::exception&) {
+      return std::nullopt;
     }
   }
 
@@ -1374,6 +1512,8 @@ class PrivateFolder {
 
  private:
   static constexpr std::string_view kPrefix = "kestrane-export-";
+  // A process's line in /proc, and the system's, are far shorter.
+  static constexpr std::uint64_t kProcLimit = 1 << 20;
 
   std::string path_;
   UniqueFd folder_;

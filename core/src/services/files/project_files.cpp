@@ -339,7 +339,19 @@ std::optional<std::uint64_t> ProjectFiles::free_space(std::string_view folder) c
     try {
       handle = open_handle(folder);
     } catch (const AppError&) {
-      return std::nullopt;
+      // Not to be opened (short of descriptors, say, as a download that
+      // holds its own goes on): measured by its name, which takes none; a
+      // measure is all this gives.
+      std::string named;
+      try {
+        named = real_root_ + "/" + relative(folder);
+      } catch (const AppError&) {
+        return std::nullopt;
+      }
+      while ((result = ::statvfs(named.c_str(), &info)) != 0 && errno == EINTR) {
+      }
+      if (result != 0) return std::nullopt;
+      return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     }
     while ((result = ::fstatvfs(handle.get(), &info)) != 0 && errno == EINTR) {
     }
