@@ -1,12 +1,13 @@
 // Handlers of application commands that belong to features with their own
 // modules; the registry's table names the ids, these give them their action.
-import { runBenchmarkCommand, runScrollTestCommand } from '../../lib/diagnostics/commands';
 import { withStrings } from '../../lib/i18n';
 import { toggleMindmap } from '../../lib/mindmap/mindmap.svelte';
 import type { WindowStores } from './context';
 import { loadPluginHost, toggleExtensionPanel } from '../plugins/extensionPanels';
 import { checkForUpdatesCommand } from './updateSchedule';
 
+// The developers' diagnostics load when first run.
+const diagnostics = () => import('../../lib/diagnostics/commands');
 // The AI commands load their stores (and the panels' texts) when first run.
 const aiPanels = withStrings(['ai'], () => import('../panels/aiPanels'));
 
@@ -25,8 +26,8 @@ export function createFeatureCommands(page: WindowStores): Readonly<Record<strin
     'chinese-pinyin': page.copySelectionAsPinyin,
     'copy-rich-text': page.copyAsRichText,
     'copy-plain-text': page.copyAsPlainText,
-    'run-benchmark': runBenchmarkCommand,
-    'run-scroll-test': runScrollTestCommand,
+    'run-benchmark': () => diagnostics().then((loaded) => loaded.runBenchmarkCommand()),
+    'run-scroll-test': () => diagnostics().then((loaded) => loaded.runScrollTestCommand()),
     'check-for-updates': () => checkForUpdatesCommand(page),
     // Closing a tab follows the window's closing rules (never a window with unsaved text elsewhere).
     'close-tab': page.closeTabCommand,
