@@ -1168,8 +1168,8 @@ TEST(PandocExport, RefusalsAndFailures) {
   const std::string message = error_of([&] {
     pandoc::export_files({{broken}, output, "html", {}}, installed, temp.path());
   });
-  EXPECT_TRUE(message.starts_with("Pandoc error: ")) << message;
-  EXPECT_NE(message.find("YAML"), std::string::npos) << message;
+  EXPECT_TRUE(message.starts_with("Pandoc error: the front matter of " + broken + " cannot be read, at its line 3: "))
+      << message;
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
@@ -1548,9 +1548,11 @@ TEST(PandocExport, TheGuardRefusesEverySpellingThatRedirectsOrRunsSomething) {
       {{"--output", d + "/o6.html"}, "o6.html"},
       {{"--outp=" + d + "/o7.html"}, "o7.html"},
       {{"--o=" + d + "/o8.html"}, "o8.html"},
+      {{"--out=" + d + "/o10.html"}, "o10.html"},
       {{"--OUTPUT=" + d + "/o9.html"}, ""},
       {{"--extract-media=" + d + "/media"}, "media"},
       {{"--extract=" + d + "/media2"}, "media2"},
+      {{"--ex", d + "/media3"}, "media3"},
       {{"--log=" + d + "/log.json"}, "log.json"},
       {{"--lo=" + d + "/log2.json"}, "log2.json"},
       {{"--filter=" + f}, "ran-filter"},
@@ -1559,6 +1561,8 @@ TEST(PandocExport, TheGuardRefusesEverySpellingThatRedirectsOrRunsSomething) {
       {{"-sF", f}, "ran-filter"},
       {{"--lua-filter=" + d + "/filter.lua"}, "ran-lua"},
       {{"--lua=" + d + "/filter.lua"}, "ran-lua"},
+      {{"--lua-f=" + d + "/filter.lua"}, "ran-lua"},
+      {{"-sNL" + d + "/filter.lua"}, "ran-lua"},
       {{"-L", d + "/filter.lua"}, "ran-lua"},
       {{"--defaults=" + d + "/defaults.yaml"}, "by-defaults.html"},
       {{"--defaults", d + "/defaults.yaml"}, "by-defaults.html"},
@@ -2232,6 +2236,233 @@ TEST(PandocExport, AnExportRemovesThePrivateFoldersOfExportsWhoseProgramIsGone) 
   EXPECT_EQ(kept, expected);
   EXPECT_TRUE(fs::exists(outside.path() / "kept.png"));
   EXPECT_EQ(read_all(book.path() / "book.html"), "made\n");
+}
+
+// The table the writer's extra arguments are read by is the installed
+// Pandoc's: every option its help lists (and none else), each taking a value
+// as Pandoc has it take one (its own complaints say so: an option given a
+// value it takes none of, one left without the value it needs).
+TEST(PandocExport, TheOptionTableIsTheInstalledPandocs) {
+  ASSERT_TRUE(installed());
+  const std::string help = test::run_child({"pandoc", "--help"}).out;
+  std::set<std::string> listed_long;
+  std::set<char> listed_short;
+  const std::regex long_name(R"(--([a-z][a-z-]*))");
+  const std::regex short_name(R"((?:^|[ ,])-([A-Za-z])\b)");
+  for (std::sregex_iterator at(help.begin(), help.end(), long_name), end; at != end; ++at) listed_long.insert((*at)[1]);
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string shorts = line.substr(0, std::min<std::size_t>(line.size(), 24));
+    for (std::sregex_iterator at(shorts.begin(), shorts.end(), short_name), end; at != end; ++at) {
+      listed_short.insert((*at)[1].str()[0]);
+    }
+  }
+  std::set<std::string> table_long;
+  std::set<char> table_short;
+  for (const pandoc::PandocOption& option : pandoc::pandoc_options()) {
+    for (const std::string_view name : option.long_names) {
+      if (!name.empty()) table_long.insert(std::string(name));
+    }
+    for (const char letter : option.short_names) table_short.insert(letter);
+  }
+  EXPECT_EQ(table_long, listed_long);
+  EXPECT_EQ(table_short, listed_short);
+
+  // Every "--name=x" at once: Pandoc names each that takes no value.
+  std::vector<std::string> valued = {"pandoc"};
+  for (const pandoc::PandocOption& option : pandoc::pandoc_options()) {
+    valued.push_back("--" + std::string(option.long_names[0]) + "=x");
+  }
+  const std::string refused_values = test::run_child(valued).err;
+  for (const pandoc::PandocOption& option : pandoc::pandoc_options()) {
+    const std::string name(option.long_names[0]);
+    SCOPED_TRACE(name);
+    const bool takes_none = refused_values.find("`--" + name + "' doesn't allow an argument") != std::string::npos;
+    EXPECT_EQ(takes_none, option.value == pandoc::OptionValue::none);
+    if (option.value == pandoc::OptionValue::none) continue;
+    // Last and without a value: one that needs one says so.
+    const std::string alone = test::run_child({"pandoc", "--" + name}).err;
+    EXPECT_EQ(alone.find("`--" + name + "' requires an argument") != std::string::npos,
+              option.value == pandoc::OptionValue::required)
+        << alone;
+    for (const char letter : option.short_names) {
+      const std::string short_alone = test::run_child({"pandoc", std::string("-") + letter}).err;
+      EXPECT_NE(short_alone.find(std::string("`-") + letter + "' requires an argument"), std::string::npos)
+          << short_alone;
+    }
+  }
+}
+
+// A file among the writer's extra options is one more input, as Pandoc reads
+// every argument that is neither an option nor an option's value: it is read
+// once, after the chapters, and the book is made with the writer's options,
+// however they are spelled (a value apart, joined, after "=", a long name
+// shortened, an option whose value is optional, "--" before the files).
+TEST(PandocExport, TheWritersOwnInputFilesAreReadOnceBesideTheirOptions) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto chapter = book.write_file("ch.md", "# One\n\nThe chapter.\n");
+  // The writer names their own files relative to the output folder, where Pandoc runs.
+  out.write_file("extra.md", "More *words*.\n");
+  out.write_file("meta.yaml", "lang: de\n");
+  out.write_file("tpl.html", "<main>$body$</main>\n");
+  struct Case {
+    std::vector<std::string> extra;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{"extra.md"}, {}},
+      {{"--toc", "extra.md"}, {"id=\"TOC\""}},
+      {{"--css", "style.css", "extra.md"}, {"href=\"style.css\""}},
+      {{"-sNcstyle.css", "extra.md"}, {"href=\"style.css\"", "header-section-number"}},
+      {{"-M", "lang=de", "extra.md"}, {"lang=\"de\""}},
+      {{"--metadata-f", "meta.yaml", "extra.md"}, {"lang=\"de\""}},
+      {{"--mathjax", "extra.md"}, {}},
+      {{"--template", "tpl.html", "extra.md"}, {"<main>"}},
+      {{"--toc", "--", "extra.md"}, {"id=\"TOC\""}},
+      {{"extra.md", "-"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.front() + " " + c.extra.back());
+    const auto page = out.path() / "book.html";
+    EXPECT_EQ(pandoc::export_files({{chapter.string()}, page.string(), "html", c.extra, {book.path().string()}},
+                                   installed, temp.path()),
+              "Export complete: " + page.string());
+    const std::string made = read_all(page);
+    EXPECT_NE(made.find("The chapter."), std::string::npos) << made;
+    // Read once, after the chapter.
+    const std::size_t more = made.find("More <em>words</em>.");
+    EXPECT_NE(more, std::string::npos) << made;
+    EXPECT_GT(more, made.find("The chapter."));
+    EXPECT_EQ(made.find("More <em>words</em>.", more + 1), std::string::npos) << made;
+    for (const std::string& shown : c.shown) EXPECT_NE(made.find(shown), std::string::npos) << shown << "\n" << made;
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// The files an EPUB's writer reads by their names, the cover and the style
+// sheets, named relatively by a chapter's front matter or the writer's own
+// options, are the project's, as the chapters' pictures are: not a file of
+// that name the output folder (where Pandoc runs) happens to hold. A file
+// the writer's options name outside the project, or one the project does not
+// hold, stays theirs, read by its name; one a chapter's front matter names
+// that the project does not hold is not taken from the output folder.
+TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir temp;
+  const auto png = [](const std::string& name) { return std::string("\x89PNG\r\n\x1a\n", 8) + name; };
+  book.write_file("part/cover.png", png("the book's cover"));
+  book.write_file("part/style.css", "p { color: teal; }\n");
+  book.write_file("other/theirs.css", "p { color: olive; }\n");
+  const std::string own_cover = outside.write_file("own.png", png("their own cover")).string();
+  const auto plain = book.write_file("part/ch.md", "# One\n\nText.\n");
+  const auto covered = book.write_file("part/covered.md", "---\ncover-image: cover.png\ncss: style.css\n---\n# One\n");
+  const auto missing = book.write_file("part/missing.md", "---\ncover-image: stranger.png\n---\n# One\n");
+  struct Case {
+    std::string name;
+    fs::path chapter;
+    std::vector<std::string> extra;
+    std::string cover;  // the cover the book holds ("" for none)
+    std::string style;  // what its style sheets hold
+  };
+  const std::string shared = book.path().string() + "/other/theirs.css";
+  const Case cases[] = {
+      {"front matter", covered, {}, png("the book's cover"), "teal"},
+      {"cover option", plain, {"--epub-cover-image", "cover.png"}, png("the book's cover"), ""},
+      {"cover option joined", plain, {"--epub-cover-image=cover.png"}, png("the book's cover"), ""},
+      {"style option", plain, {"-c", "style.css"}, "", "teal"},
+      {"style option joined", plain, {"-sNcstyle.css"}, "", "teal"},
+      {"cover metadata", plain, {"-M", "cover-image=cover.png"}, png("the book's cover"), ""},
+      {"cover option by full path", plain, {"--epub-cover-image=" + own_cover}, png("their own cover"), ""},
+      {"style option by full path", plain, {"--css=" + shared}, "", "olive"},
+      {"style option not in the project", plain, {"--css=only-here.css"}, "", "maroon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir out;
+    // A stranger's files of those names beside the book.
+    out.write_file("cover.png", png("a stranger's cover"));
+    out.write_file("style.css", "p { color: red; }\n");
+    out.write_file("only-here.css", "p { color: maroon; }\n");
+    const auto epub = out.path() / "book.epub";
+    pandoc::export_files({{c.chapter.string()}, epub.string(), "epub", c.extra, {book.path().string()}}, installed,
+                         temp.path());
+    const std::set<std::string> held = held_media(epub);
+    EXPECT_EQ(held, c.cover.empty() ? std::set<std::string>{} : std::set<std::string>{c.cover});
+    const std::string style = zip_member(epub, "EPUB/styles/stylesheet1.css");
+    if (!c.style.empty()) EXPECT_NE(style.find(c.style), std::string::npos) << style;
+    EXPECT_EQ(style.find("color: red"), std::string::npos) << style;
+  }
+  // A cover a chapter names that the project does not hold is not a stranger's.
+  test::TempDir out;
+  out.write_file("stranger.png", png("a stranger's cover"));
+  const std::string error = error_of([&] {
+    pandoc::export_files({{missing.string()}, (out.path() / "book.epub").string(), "epub", {}, {book.path().string()}},
+                         installed, temp.path());
+  });
+  EXPECT_EQ(error, "Pandoc error: pandoc: stranger.png: openBinaryFile: does not exist (No such file or directory)\n");
+  EXPECT_FALSE(fs::exists(out.path() / "book.epub"));
+  // Any other book names them as written: a Word book keeps them among its properties.
+  const auto absolute =
+      book.write_file("part/absolute.md", "---\ncover-image: " + (book.path() / "part" / "cover.png").string() +
+                                              "\nkeywords: [one]\n---\n# One\n");
+  for (const fs::path& chapter : {covered, absolute}) {
+    const auto docx = out.path() / "book.docx";
+    pandoc::export_files({{chapter.string()}, docx.string(), "docx", {}, {book.path().string()}}, installed,
+                         temp.path());
+    const std::string properties = zip_member(docx, "docProps/custom.xml");
+    EXPECT_NE(properties.find("cover.png</vt:lpwstr>"), std::string::npos) << properties;
+    EXPECT_EQ(properties.find("kestrane-export"), std::string::npos) << properties;
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// Front matter that Pandoc's YAML reader refuses fails the export naming
+// the chapter it opens and the chapter's own line, not a line of the joined
+// book; a metadata file of the writer's that it refuses is not blamed on a
+// chapter.
+TEST(PandocExport, FrontMatterPandocRefusesIsNamedByItsChapterAndLine) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto first = book.write_file("1.md", "# One\n\nNo front matter.\n");
+  struct Case {
+    std::string text;
+    std::string said;  // after the chapter's line
+  };
+  const Case cases[] = {
+      {"---\ntitle: Two\n\tmood: calm\nauthor: X\n---\n# Two\n", "3: mapping values are not allowed in this context"},
+      {"---\ntitle: Two\nauthor: X\nkeywords: [a, b]]\nlang: en\n---\n# Two\n",
+       "4: while parsing a block mapping:\ndid not find expected key"},
+      {"---\n\n\ntitle: Two\nkeywords: [a, b]]\n---\n", "5: while parsing a block mapping:\ndid not find expected key"},
+      {"\xEF\xBB\xBF---\r\ntitle: Two\r\ntags: [a, b\r\n---\r\n",
+       "4: while parsing a flow sequence:\ndid not find expected ',' or ']'"},
+  };
+  const auto page = out.path() / "book.html";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto second = book.write_file("第二章.md", c.text);
+    EXPECT_EQ(
+        error_of([&] {
+          pandoc::export_files({{first.string(), second.string()}, page.string(), "html", {}}, installed, temp.path());
+        }),
+        "Pandoc error: the front matter of " + second.string() + " cannot be read, at its line " + c.said);
+  }
+  // The chapter's front matter is sound; the writer's metadata file is not.
+  out.write_file("meta.yaml", "mood: calm: still\n");
+  const auto sound = book.write_file("2.md", "---\ntitle: Two\n---\n# Two\n");
+  const std::string error = error_of([&] {
+    pandoc::export_files({{first.string(), sound.string()}, page.string(), "html", {"--metadata-file=meta.yaml"}},
+                         installed, temp.path());
+  });
+  EXPECT_TRUE(error.starts_with("Pandoc error: YAML parse exception at line 0, column ")) << error;
+  EXPECT_FALSE(fs::exists(page));
+  EXPECT_TRUE(entries(temp.path()).empty());
 }
 
 TEST(PandocCommands, StatusAndTheStoredOverride) {

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -6,6 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { encodePng } from '../lib/png.js';
 import { makeHome, startOnProject, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -20,6 +22,16 @@ const out = join(realpathSync(home), 'Exports');
 
 let program;
 let desktop;
+/** A small picture of one colour. */
+const picture = (rgb) =>
+  encodePng(
+    4,
+    Array.from({ length: 4 }, () =>
+      Array(4)
+        .fill([...rgb, 255])
+        .flat(),
+    ),
+  );
 const page = (script, ...args) => program.session.execute(script, ...args);
 
 async function openDialog() {
@@ -160,6 +172,87 @@ test('an option that would write elsewhere is refused with its reason, and the f
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+});
+
+test("a file among the extra options joins the book, and an EPUB's cover is the project's", async () => {
+  // The writer keeps an afterword beside their books and names it among the
+  // options; a chapter's front matter names the cover beside it in the
+  // project, and the output folder holds another picture of that name.
+  const cover = picture([200, 60, 40]);
+  writeFileSync(join(novel, 'img', 'cover.png'), cover);
+  mkdirSync(join(out, 'img'), { recursive: true });
+  writeFileSync(join(out, 'img', 'cover.png'), picture([40, 90, 200]));
+  writeFileSync(join(out, 'afterword.md'), 'Written *after* the book.\n');
+  const covered = join(novel, '0 Cover.md');
+  writeFileSync(covered, '---\ncover-image: img/cover.png\n---\n# Cover\n\nThe first page.\n');
+  try {
+    await openDialog();
+    await program.session.click('[data-export-format=epub]');
+    await fill('[data-export-folder]', out);
+    await fill('[data-export-name]', 'Covered');
+    await fill('[data-export-extra]', '--toc afterword.md');
+    await program.session.click('[data-export-submit]');
+    await waitFor(
+      'the export to end',
+      () =>
+        page(
+          "return document.querySelector('[data-export-done]')?.textContent ?? document.querySelector('[data-export-error]')?.textContent ?? null;",
+        ),
+      { timeoutMs: 60_000 },
+    );
+    assert.equal(
+      await page("return document.querySelector('[data-export-error]')?.textContent ?? null;"),
+      null,
+      'the export failed',
+    );
+    const epub = join(out, 'Covered.epub');
+    const member = (name) => spawnSync('unzip', ['-p', epub, name], { maxBuffer: 1 << 24 }).stdout;
+    assert.deepEqual(member('EPUB/media/cover.png'), cover);
+    const members = spawnSync('unzip', ['-Z1', epub], { encoding: 'utf8' }).stdout.split('\n');
+    const text = members
+      .filter((name) => name.endsWith('.xhtml'))
+      .map((name) => member(name).toString('utf8'))
+      .join('');
+    assert.equal(text.split('Written <em>after</em> the book.').length, 2, 'the afterword once');
+    desktop.pressKeys('Escape');
+    await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+  } finally {
+    rmSync(covered);
+  }
+});
+
+test("front matter Pandoc cannot read is named by its chapter and the chapter's line", async () => {
+  const broken = join(novel, 'Part One', '3 Broken.md');
+  writeFileSync(broken, '---\ntitle: Broken\n\tmood: calm\n---\n# Broken\n');
+  try {
+    await openDialog();
+    await fill('[data-export-folder]', out);
+    await fill('[data-export-name]', 'Broken');
+    await program.session.click('[data-export-submit]');
+    await waitFor('the reason', () =>
+      page("return document.querySelector('[data-export-error]')?.textContent ?? null;"),
+    );
+    assert.equal(
+      await page("return document.querySelector('[data-export-error]').textContent;"),
+      `Pandoc error: the front matter of ${broken} cannot be read, at its line 3: mapping values are not allowed in this context`,
+    );
+    assert.equal(existsSync(join(out, 'Broken.html')), false);
+    keepArtifact('export-front-matter.png', await program.screenshot());
+    await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+    await waitFor('the reason in Chinese', () =>
+      page("return document.querySelector('[data-export-error]')?.textContent.startsWith('Pandoc 出错') ?? false;"),
+    );
+    assert.equal(
+      await page("return document.querySelector('[data-export-error]').textContent;"),
+      `Pandoc 出错：无法读取 ${broken} 开头的元数据，问题在其第 3 行：mapping values are not allowed in this context`,
+    );
+    keepArtifact('export-front-matter-zh.png', await program.screenshot());
+  } finally {
+    await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+    desktop.pressKeys('Escape');
+    await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+    rmSync(broken);
+  }
 });
 
 test("the settings name the Pandoc in use and keep the writer's own choice", async () => {

@@ -277,6 +277,16 @@ const FAILURES: readonly (readonly [RegExp, string, readonly string[]])[] = [
     ['detail'],
   ],
   [/^Pandoc error: stopped after (\d+) min without finishing$/, 'export.pandocTimedOut', ['minutes']],
+  [
+    /^Pandoc error: the front matter of ([\s\S]+) cannot be read, at its line (\d+): ([\s\S]*)$/,
+    'export.frontMatterRefused',
+    ['path', 'line', 'detail'],
+  ],
+  [
+    /^Pandoc error: the front matter of ([\s\S]+) cannot be read: ([\s\S]*)$/,
+    'export.frontMatterUnread',
+    ['path', 'detail'],
+  ],
   [/^Pandoc error: ([\s\S]*)$/, 'export.pandocFailed', ['detail']],
   [
     /^Pandoc not found\. Install Pandoc from (\S+) or set the binary path in Settings → Editor → Pandoc\.$/,

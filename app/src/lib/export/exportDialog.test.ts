@@ -286,6 +286,19 @@ describe('ExportDialog', () => {
       },
       "Pandoc 出错：YAML parse exception at line 2, column 0,\nwhile parsing a flow sequence:\ndid not find expected ',' or ']'\n",
     ],
+    // The front matter of a chapter that YAML refuses: the chapter and its own line.
+    [
+      'Pandoc error: the front matter of /book/第二章.md cannot be read, at its line 3: mapping values are not allowed in this context',
+      'export.frontMatterRefused',
+      { path: '/book/第二章.md', line: '3', detail: 'mapping values are not allowed in this context' },
+      'Pandoc 出错：无法读取 /book/第二章.md 开头的元数据，问题在其第 3 行：mapping values are not allowed in this context',
+    ],
+    [
+      'Pandoc error: the front matter of /book/a.md cannot be read: Error parsing YAML',
+      'export.frontMatterUnread',
+      { path: '/book/a.md', detail: 'Error parsing YAML' },
+      'Pandoc 出错：无法读取 /book/a.md 开头的元数据：Error parsing YAML',
+    ],
     [
       'Pandoc error: stopped after 30 min without finishing',
       'export.pandocTimedOut',

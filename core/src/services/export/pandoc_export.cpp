@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
+#include <span>
 #include <sstream>
 #include <utility>
 
@@ -49,17 +51,148 @@ constexpr std::string_view kNotFound =
 // The most the chapter filter's list of pictures to copy may take.
 constexpr std::size_t kWantedLimit = std::size_t{256} << 20;
 
-// Long options whose value is a file Pandoc writes, a program or script it
-// runs, or a defaults file (which can name both).
+// Every option of Pandoc's command line, as `pandoc --help` lists them. What
+// the writer's extra arguments are is read by it: which of them are options
+// (and their values) and which are input files, and which may not reach
+// Pandoc at all.
+constexpr PandocOption kPandocOptions[] = {
+    {{"from", "read"}, "fr", OptionValue::required},
+    {{"to", "write"}, "tw", OptionValue::required},
+    {{"output"}, "o", OptionValue::required},
+    {{"data-dir"}, "", OptionValue::required},
+    {{"metadata"}, "M", OptionValue::required},
+    {{"metadata-file"}, "", OptionValue::required},
+    {{"defaults"}, "d", OptionValue::required},
+    {{"file-scope"}, "", OptionValue::none},
+    {{"sandbox"}, "", OptionValue::none},
+    {{"standalone"}, "s", OptionValue::none},
+    {{"template"}, "", OptionValue::required},
+    {{"variable"}, "V", OptionValue::required},
+    {{"wrap"}, "", OptionValue::required},
+    {{"ascii"}, "", OptionValue::none},
+    {{"toc", "table-of-contents"}, "", OptionValue::none},
+    {{"toc-depth"}, "", OptionValue::required},
+    {{"number-sections"}, "N", OptionValue::none},
+    {{"number-offset"}, "", OptionValue::required},
+    {{"top-level-division"}, "", OptionValue::required},
+    {{"extract-media"}, "", OptionValue::required},
+    {{"resource-path"}, "", OptionValue::required},
+    {{"include-in-header"}, "H", OptionValue::required},
+    {{"include-before-body"}, "B", OptionValue::required},
+    {{"include-after-body"}, "A", OptionValue::required},
+    {{"no-highlight"}, "", OptionValue::none},
+    {{"highlight-style"}, "", OptionValue::required},
+    {{"syntax-definition"}, "", OptionValue::required},
+    {{"dpi"}, "", OptionValue::required},
+    {{"eol"}, "", OptionValue::required},
+    {{"columns"}, "", OptionValue::required},
+    {{"preserve-tabs"}, "p", OptionValue::none},
+    {{"tab-stop"}, "", OptionValue::required},
+    {{"pdf-engine"}, "", OptionValue::required},
+    {{"pdf-engine-opt"}, "", OptionValue::required},
+    {{"reference-doc"}, "", OptionValue::required},
+    {{"self-contained"}, "", OptionValue::none},
+    {{"request-header"}, "", OptionValue::required},
+    {{"no-check-certificate"}, "", OptionValue::none},
+    {{"abbreviations"}, "", OptionValue::required},
+    {{"indented-code-classes"}, "", OptionValue::required},
+    {{"default-image-extension"}, "", OptionValue::required},
+    {{"filter"}, "F", OptionValue::required},
+    {{"lua-filter"}, "L", OptionValue::required},
+    {{"shift-heading-level-by"}, "", OptionValue::required},
+    {{"base-header-level"}, "", OptionValue::required},
+    {{"strip-empty-paragraphs"}, "", OptionValue::none},
+    {{"track-changes"}, "", OptionValue::required},
+    {{"strip-comments"}, "", OptionValue::none},
+    {{"reference-links"}, "", OptionValue::none},
+    {{"reference-location"}, "", OptionValue::required},
+    {{"atx-headers"}, "", OptionValue::none},
+    {{"markdown-headings"}, "", OptionValue::required},
+    {{"listings"}, "", OptionValue::none},
+    {{"incremental"}, "i", OptionValue::none},
+    {{"slide-level"}, "", OptionValue::required},
+    {{"section-divs"}, "", OptionValue::none},
+    {{"html-q-tags"}, "", OptionValue::none},
+    {{"email-obfuscation"}, "", OptionValue::required},
+    {{"id-prefix"}, "", OptionValue::required},
+    {{"title-prefix"}, "T", OptionValue::required},
+    {{"css"}, "c", OptionValue::required},
+    {{"epub-subdirectory"}, "", OptionValue::required},
+    {{"epub-cover-image"}, "", OptionValue::required},
+    {{"epub-metadata"}, "", OptionValue::required},
+    {{"epub-embed-font"}, "", OptionValue::required},
+    {{"epub-chapter-level"}, "", OptionValue::required},
+    {{"ipynb-output"}, "", OptionValue::required},
+    {{"citeproc"}, "C", OptionValue::none},
+    {{"bibliography"}, "", OptionValue::required},
+    {{"csl"}, "", OptionValue::required},
+    {{"citation-abbreviations"}, "", OptionValue::required},
+    {{"natbib"}, "", OptionValue::none},
+    {{"biblatex"}, "", OptionValue::none},
+    {{"mathml"}, "", OptionValue::none},
+    {{"webtex"}, "", OptionValue::optional},
+    {{"mathjax"}, "", OptionValue::optional},
+    {{"katex"}, "", OptionValue::optional},
+    {{"gladtex"}, "", OptionValue::none},
+    {{"trace"}, "", OptionValue::none},
+    {{"dump-args"}, "", OptionValue::none},
+    {{"ignore-args"}, "", OptionValue::none},
+    {{"verbose"}, "", OptionValue::none},
+    {{"quiet"}, "", OptionValue::none},
+    {{"fail-if-warnings"}, "", OptionValue::none},
+    {{"log"}, "", OptionValue::required},
+    {{"bash-completion"}, "", OptionValue::none},
+    {{"list-input-formats"}, "", OptionValue::none},
+    {{"list-output-formats"}, "", OptionValue::none},
+    {{"list-extensions"}, "", OptionValue::optional},
+    {{"list-highlight-languages"}, "", OptionValue::none},
+    {{"list-highlight-styles"}, "", OptionValue::none},
+    {{"print-default-template"}, "D", OptionValue::required},
+    {{"print-default-data-file"}, "", OptionValue::required},
+    {{"print-highlight-style"}, "", OptionValue::required},
+    {{"version"}, "v", OptionValue::none},
+    {{"help"}, "h", OptionValue::none},
+};
+
+// Long names of the options whose value is a file Pandoc writes, a program
+// or script it runs, or a defaults file (which can name both).
 constexpr std::string_view kRefusedLong[] = {"output", "extract-media", "log", "filter", "lua-filter", "defaults"};
-// Long options whose value names a format: a name ending in ".lua" is a
-// script Pandoc runs as its reader or writer.
+// Long names of the options whose value names a format: a name ending in
+// ".lua" is a script Pandoc runs as its reader or writer.
 constexpr std::string_view kFormatLong[] = {"from", "read", "to", "write"};
-// Short forms of the refused options, of the format options, and every short
-// option that takes a value (the rest of its cluster, or the next argument).
-constexpr std::string_view kRefusedShort = "odFL";
-constexpr std::string_view kFormatShort = "frtw";
-constexpr std::string_view kShortWithValue = "frtwodMVHBATcDFL";
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+/// The option a short name is, or nothing.
+const PandocOption* short_option(char letter) {
+  for (const PandocOption& option : kPandocOptions) {
+    if (option.short_names.find(letter) != std::string_view::npos) return &option;
+  }
+  return nullptr;
+}
+
+/// The option `--name` is as Pandoc reads it: the one with that whole name,
+/// else the only one with a name it opens; nothing when it is none or could
+/// be more than one (Pandoc refuses it then).
+const PandocOption* long_option(std::string_view name) {
+  const PandocOption* prefixed = nullptr;
+  int prefixes = 0;
+  for (const PandocOption& option : kPandocOptions) {
+    bool opens = false;
+    for (const std::string_view full : option.long_names) {
+      if (full.empty()) continue;
+      if (full == name) return &option;
+      opens = opens || (!name.empty() && full.starts_with(name));
+    }
+    if (opens) {
+      prefixed = &option;
+      ++prefixes;
+    }
+  }
+  return prefixes == 1 ? prefixed : nullptr;
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -82,7 +215,9 @@ bool plain_format(std::string_view value) {
 }
 
 /// Whether `argument` (with `next`, the argument after it, which an option
-/// without an attached value takes as its value) may reach Pandoc.
+/// without an attached value takes as its value) may reach Pandoc. Every
+/// argument is looked at, also one Pandoc would take as another's value or
+/// as a file: refusing more than Pandoc would do is safe.
 bool refused(std::string_view argument, std::optional<std::string_view> next) {
   const std::string lower = ascii_lower(argument);
   // The run-time system's options (+RTS … -RTS) can write files of their own.
@@ -93,26 +228,100 @@ bool refused(std::string_view argument, std::optional<std::string_view> next) {
     const std::string_view name = std::string_view(lower).substr(2, equals == std::string::npos ? equals : equals - 2);
     const std::optional<std::string_view> value =
         equals == std::string::npos ? next : std::optional<std::string_view>(argument.substr(equals + 1));
-    for (const std::string_view full : kRefusedLong) {
-      if (may_mean(name, full)) return true;
+    for (const PandocOption& option : kPandocOptions) {
+      for (const std::string_view full : option.long_names) {
+        if (!may_mean(name, full)) continue;
+        if (listed(kRefusedLong, option.long_names[0])) return true;
+        if (listed(kFormatLong, full) && value && !plain_format(*value)) return true;
+        // An engine named, not a program given by its path.
+        if (full == "pdf-engine" && value && value->find('/') != std::string_view::npos) return true;
+      }
     }
-    for (const std::string_view full : kFormatLong) {
-      if (may_mean(name, full) && value && !plain_format(*value)) return true;
-    }
-    // An engine named, not a program given by its path.
-    if (may_mean(name, "pdf-engine") && value && value->find('/') != std::string_view::npos) return true;
     return false;
   }
   if (argument.size() < 2 || argument[0] != '-') return false;  // an input file, or "-"
   for (std::size_t i = 1; i < argument.size(); ++i) {
-    const char option = argument[i];
-    if (kRefusedShort.find(option) != std::string_view::npos) return true;
-    if (kShortWithValue.find(option) == std::string_view::npos) continue;  // a flag: the cluster goes on
+    const PandocOption* option = short_option(argument[i]);
+    if (option == nullptr) continue;  // Pandoc refuses it itself
+    if (listed(kRefusedLong, option->long_names[0])) return true;
+    if (option->value == OptionValue::none) continue;  // a flag: the cluster goes on
     const std::string_view rest = argument.substr(i + 1);
     const std::optional<std::string_view> value = rest.empty() ? next : std::optional<std::string_view>(rest);
-    return kFormatShort.find(option) != std::string_view::npos && value && !plain_format(*value);
+    return listed(kFormatLong, option->long_names[0]) && value && !plain_format(*value);
   }
   return false;
+}
+
+/// One option of the writer's as Pandoc reads it, and its value when it
+/// takes one.
+struct WriterOption {
+  const PandocOption* option;  // nothing for one Pandoc refuses (unknown, ambiguous)
+  std::optional<std::string> value;
+};
+
+/// An argument of the writer's (with the next one when that is its value):
+/// the words as given, and the options they are (more than one for joined
+/// short ones); no option for an input file.
+struct WriterArgument {
+  std::vector<std::string> words;
+  std::vector<WriterOption> options;
+};
+
+/// The writer's extra arguments read as Pandoc reads them: its options, in
+/// order, and its input files ("--" goes; every argument after it is a file).
+struct WriterArguments {
+  std::vector<WriterArgument> options;
+  std::vector<std::string> inputs;
+};
+
+WriterArguments read_writer_arguments(const std::vector<std::string>& extra) {
+  WriterArguments read;
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    const std::string& word = extra[i];
+    if (word == "--") {
+      read.inputs.insert(read.inputs.end(), extra.begin() + static_cast<std::ptrdiff_t>(i) + 1, extra.end());
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      read.inputs.push_back(word);
+      continue;
+    }
+    WriterArgument argument{{word}, {}};
+    // The next argument, taken as the value of the option before it.
+    const auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= extra.size()) return std::nullopt;
+      argument.words.push_back(extra[++i]);
+      return extra[i];
+    };
+    if (word.starts_with("--")) {
+      const std::size_t equals = word.find('=');
+      const PandocOption* option = long_option(std::string_view(word).substr(2, equals - 2));
+      std::optional<std::string> value;
+      if (equals != std::string::npos) {
+        value = word.substr(equals + 1);
+      } else if (option != nullptr && option->value == OptionValue::required) {
+        value = next();
+      }
+      argument.options.push_back({option, std::move(value)});
+    } else {
+      for (std::size_t at = 1; at < word.size(); ++at) {
+        const PandocOption* option = short_option(word[at]);
+        if (option == nullptr || option->value == OptionValue::none) {
+          argument.options.push_back({option, std::nullopt});
+          continue;
+        }
+        argument.options.push_back({option, at + 1 < word.size() ? std::optional(word.substr(at + 1)) : next()});
+        break;
+      }
+    }
+    read.options.push_back(std::move(argument));
+  }
+  return read;
+}
+
+/// Whether `option` (by its first long name) is any of `names`.
+bool is_option(const WriterOption& option, std::initializer_list<std::string_view> names) {
+  return option.option != nullptr && std::find(names.begin(), names.end(), option.option->long_names[0]) != names.end();
 }
 
 /// The folder an output file lands in must be there and writable, and what
@@ -839,7 +1048,10 @@ local function left_out(doc)
         if meta_leads_out(item) then return true end
       end
     end
-    return leads_out(pandoc.utils.stringify(value))
+    local name = pandoc.utils.stringify(value)
+    -- Named relatively, the file is taken from inside alone (see handed_on).
+    if name:sub(1, 1) ~= '/' and not name:match('^%a[%w+.-]*:') then return false end
+    return leads_out(name)
   end
   for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
     if meta_leads_out(doc.meta[key]) then doc.meta[key] = nil end
@@ -1078,7 +1290,18 @@ end
 -- "f", where below this folder a picture named by its full path goes and that
 -- path. A full path (of a picture, a front-matter entry or raw HTML) is
 -- renamed to its copy's; "renamed", each such copy's name and the name it
--- stands for, for a page that names them as written.
+-- stands for, for a page that names them as written. The files an EPUB's
+-- writer reads by their names (the front matter's cover and style sheets,
+-- and "files", the names the writer's own options give them, each ended by
+-- a NUL) are read from the folder Pandoc runs in, not looked for as a
+-- picture is: each found inside the roots (a relative name of the front
+-- matter in "front", the folder of the chapter whose front matter is the
+-- book's, when there is one, one of the writer's options in the folder Pandoc
+-- runs in; then where pictures are looked for) is copied, under its own name,
+-- and named by its copy's full path; in "copied", each of "files"' copy (or
+-- nothing, for one not found so: the writer's own, read as they named it).
+-- A front-matter entry not found so is named by a copy that is not there:
+-- Pandoc then fails, naming it as written, as it would for a file missing.
 local function handed_on(doc)
   local dirs = PANDOC_STATE.resource_path or {'.'}
   local wanted, renamed, copies, count = {}, {}, {}, 0
@@ -1117,14 +1340,59 @@ local function handed_on(doc)
     renamed[copy] = renamed[copy] or name
     return copy
   end
+  local front = own_file('front')
+  local files = {}
+  -- The name the next run reads the file `name` by, or nil to keep it (see above).
+  local function file_handed(name, writers)
+    if name == '' or name:find('\0', 1, true) then return nil end
+    local source = nil
+    if name:sub(1, 1) == '/' then
+      if kind(name) == 'f' and within_roots(name) then source = name end
+    else
+      -- A page takes a style sheet from the folders looked in.
+      handed(name)
+      -- The writer's own options name a file as Pandoc reads it, from the
+      -- folder it runs in, when that is inside; a chapter's, from its folder.
+      local places = {}
+      if writers then
+        places[1] = '.'
+      elseif front ~= '' then
+        places[1] = front
+      end
+      for _, dir in ipairs(dirs) do places[#places + 1] = dir end
+      for _, dir in ipairs(places) do
+        local path = dir .. '/' .. name
+        if kind(path) == 'f' and within_roots(path) then
+          source = path
+          break
+        end
+      end
+    end
+    if source == nil and writers then return nil end
+    local key = source or ('\0' .. name)
+    local copy = files[key]
+    if copy == nil then
+      count = count + 1
+      local base = name:match('([^/]*)$')
+      if base == '' or base == '.' or base == '..' or base:find('%', 1, true) then
+        base = 'file' .. (name:match('(%.%w+)$') or '')
+      end
+      local at = 'm/c/' .. count .. '/' .. base
+      copy = folder .. '/' .. at
+      files[key] = copy
+      if source then add('f', at, source) end
+    end
+    renamed[copy] = renamed[copy] or name
+    return copy
+  end
   local function meta_handed(value)
     if type(value) == 'string' then
-      local copy = handed(value)
+      local copy = file_handed(value, false)
       return copy and pandoc.MetaString(copy)
     end
     if type(value) ~= 'table' then return nil end
     if type(value[1]) == 'userdata' then
-      local copy = handed(pandoc.utils.stringify(value))
+      local copy = file_handed(pandoc.utils.stringify(value), false)
       return copy and pandoc.MetaString(copy)
     end
     local changed = false
@@ -1141,6 +1409,8 @@ local function handed_on(doc)
     local new = meta_handed(doc.meta[key])
     if new then doc.meta[key] = new end
   end
+  local copied = {}
+  for name in own_file('files'):gmatch('([^%z]*)%z') do copied[#copied + 1] = file_handed(name, true) or '' end
   local function raw_handed(raw)
     if not html_formats[raw.format:lower()] then return nil end
     local function swap(value)
@@ -1186,6 +1456,7 @@ local function handed_on(doc)
   end
   write_own('wanted', table.concat(wanted, '\0') .. (#wanted > 0 and '\0' or ''))
   write_own('renamed', table.concat(listed, '\0') .. (#listed > 0 and '\0' or ''))
+  write_own('copied', table.concat(copied, '\0') .. (#copied > 0 and '\0' or ''))
   local input = (PANDOC_STATE.input_files or {})[1] or ''
   write_own((input:match('([^/]*)%.md$') or 'book') .. '.json', pandoc.write(doc, 'json'))
   return doc
@@ -1198,8 +1469,10 @@ return {{Pandoc = confined}, {Pandoc = own_chapters}, {Pandoc = handed_on}}
 /// on: a picture named by its full path, which that filter renamed to its
 /// copy, is held under its own name again, read from the copy, so that a book
 /// that names its pictures (a Word book does) names it as written; a page
-/// names it so in raw HTML and front-matter entries too, which it does not
-/// hold.
+/// names it so in raw HTML too, which it does not hold. The front matter's
+/// cover and style sheets are named as written again in every book but an
+/// EPUB, whose writer reads them (a page links a style sheet, a Word book
+/// keeps each entry among its properties).
 constexpr std::string_view kNamesFilter =
     R"lua(-- Beside this script, "renamed": each copy's name and the name it stands
 -- for, each ended by a NUL.
@@ -1214,6 +1487,7 @@ for copy, name in listed:gmatch('([^%z]*)%z([^%z]*)%z') do
 end
 if not any then return {} end
 local page = FORMAT:match('^html') ~= nil
+local epub = FORMAT:match('^epub') ~= nil
 
 local function named(text)
   for copy, name in pairs(names) do
@@ -1251,7 +1525,7 @@ local function meta_named(value)
 end
 
 return {{Pandoc = function(doc)
-  if page then
+  if not epub then
     for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
       local new = meta_named(doc.meta[key])
       if new then doc.meta[key] = new end
@@ -1997,6 +2271,56 @@ std::size_t metadata_end(std::string_view text) {
   return holds_metadata(block) ? end : 0;
 }
 
+/// The chapter whose front matter opens the joined book (see join_chapters):
+/// its place among the chapters, the block as the book holds it, and how
+/// many blank lines after its opening fence the book leaves out.
+struct BookFrontMatter {
+  std::size_t chapter;
+  std::string block;
+  std::size_t dropped;
+};
+
+std::optional<BookFrontMatter> book_front_matter(const std::vector<std::string>& texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::string_view text = texts[i];
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::size_t end = metadata_end(text);
+    if (end == 0) continue;
+    const std::size_t opening = text.find('\n') + 1;
+    std::string_view rest = text.substr(opening, end - opening);
+    std::size_t dropped = 0;
+    for (std::size_t newline = rest.find('\n'); newline != std::string_view::npos; newline = rest.find('\n')) {
+      std::string_view line = rest.substr(0, newline);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (!is_blank(line)) break;
+      rest.remove_prefix(newline + 1);
+      ++dropped;
+    }
+    return BookFrontMatter{i, std::string(text.substr(0, opening)) + std::string(rest), dropped};
+  }
+  return std::nullopt;
+}
+
+/// What the export says when Pandoc refused the front matter of `chapter`
+/// (`front`), which it told as `said`: the chapter and its own line (where
+/// Pandoc told the line of the book's), then the rest of Pandoc's words.
+std::string front_matter_refused(const std::string& chapter, const BookFrontMatter& front, std::string said) {
+  if (said.starts_with("pandoc: ")) said.erase(0, 8);
+  static const std::regex kAt(R"(^YAML parse exception at line (\d+), column \d+[,:]\s*)");
+  std::smatch at;
+  if (std::regex_search(said, at, kAt)) {
+    // Pandoc counts the lines of the block from its opening fence, from 0.
+    std::size_t line = std::stoul(at[1].str());
+    line += line > 0 ? front.dropped + 1 : 1;
+    std::string words = said.substr(static_cast<std::size_t>(at.length(0)));
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
+    return "Pandoc error: the front matter of " + chapter + " cannot be read, at its line " + std::to_string(line) +
+           ": " + utf8::lossy(words);
+  }
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  return "Pandoc error: the front matter of " + chapter + " cannot be read: " + utf8::lossy(said);
+}
+
 }  // namespace
 
 std::string_view without_front_matter(std::string_view text) { return text.substr(metadata_end(text)); }
@@ -2087,6 +2411,8 @@ std::string chapter_title(std::string_view text) {
   return first_heading(text).value_or("");
 }
 
+std::span<const PandocOption> pandoc_options() { return kPandocOptions; }
+
 std::optional<std::string> first_refused_argument(const std::vector<std::string>& extra) {
   for (std::size_t i = 0; i < extra.size(); ++i) {
     const std::optional<std::string_view> next =
@@ -2123,6 +2449,16 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   if (const auto argument = first_refused_argument(job.extra_args)) {
     throw AppError::invalid_input("Forbidden argument in extra_args: " + *argument);
   }
+  const WriterArguments writer = read_writer_arguments(job.extra_args);
+  // An EPUB's writer reads the files the writer's cover and style sheet
+  // options name itself, by those names (a page only links a style sheet).
+  std::string written_as = format_arguments.size() > 1 ? format_arguments[1] : std::string();
+  for (const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (is_option(option, {"to"}) && option.value) written_as = *option.value;
+    }
+  }
+  const bool reads_files = written_as.starts_with("epub");
   std::vector<std::string> texts;
   std::vector<std::string> chapters;
   for (const std::string& input : job.input_files) {
@@ -2184,6 +2520,19 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   std::string listed_roots;
   for (const std::string& root : roots) listed_roots += root + '\0';
   folder.write("roots", listed_roots);
+  // The folder of the chapter whose front matter is the book's, where the
+  // files it names are looked for first.
+  const std::optional<BookFrontMatter> front = book_front_matter(texts);
+  folder.write("front", front && !own_folders[front->chapter].empty() ? linked[own_folders[front->chapter]] : "");
+  std::string named_files;
+  for (const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (reads_files && is_option(option, {"css", "epub-cover-image"}) && option.value) {
+        named_files += *option.value + '\0';
+      }
+    }
+  }
+  folder.write("files", named_files);
   const std::string filter = folder.write("chapters.lua", std::string(kChapterFilter));
   const auto found = resolve();
   if (!found) throw AppError::other(std::string(kNotFound));
@@ -2207,7 +2556,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // A copy's path in what Pandoc says → the name it stands for.
   std::vector<std::pair<std::string, std::string>> renamed;
-  const auto run = [&](const std::vector<std::string>& arguments) {
+  const auto run = [&](const std::vector<std::string>& arguments, std::string* told = nullptr) {
     const auto left =
         std::max(std::chrono::milliseconds(1),
                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
@@ -2230,6 +2579,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
           said.replace(at, copy.size(), name);
         }
       }
+      if (told != nullptr) *told = said;
       if (const std::size_t mark = said.find(kUncheckedMark); mark != std::string::npos) {
         const std::size_t from = mark + kUncheckedMark.size();
         throw AppError::other(std::string(kPicturesUnchecked) +
@@ -2248,18 +2598,51 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   // chapter's pictures its own and hands the book on, with the names of the
   // pictures it may show. The writer's own options come after ours, so a
   // resource path of theirs wins; the book is read, not written, and headings
-  // are shifted by the run that writes it.
+  // are shifted by the run that writes it. The writer's own input files (a
+  // "meta.yaml" given among the options) are read after the chapters, as
+  // Pandoc reads every input after the first.
   std::vector<std::string> first = {
       input, "-f", std::string(kEditorMarkdown), "-o", folder.path() + "/first", "--lua-filter=" + filter};
   if (!resource_path.empty()) first.push_back("--resource-path=" + resource_path);
-  first.insert(first.end(), job.extra_args.begin(), job.extra_args.end());
+  for (const WriterArgument& argument : writer.options)
+    first.insert(first.end(), argument.words.begin(), argument.words.end());
   first.insert(first.end(), {"-t", "json", "--shift-heading-level-by=0"});
+  if (!writer.inputs.empty()) {
+    first.emplace_back("--");
+    first.insert(first.end(), writer.inputs.begin(), writer.inputs.end());
+  }
   const std::string handed = folder.path() + "/" + (stem.empty() ? "book" : stem) + ".json";
   for (const std::string& name : {std::string("first"), std::string("wanted"), std::string("renamed"),
-                                  (stem.empty() ? std::string("book") : stem) + ".json"}) {
+                                  std::string("copied"), (stem.empty() ? std::string("book") : stem) + ".json"}) {
     folder.adopt(name);
   }
-  run(first);
+  std::string first_said;
+  try {
+    run(first, &first_said);
+  } catch (const AppError&) {
+    // Pandoc names a line of the joined book when the front matter that
+    // opens it is not YAML it reads: read alone, that block says whether it
+    // was the one, and its chapter's own line.
+    if (!front || first_said.empty() || (cancel != nullptr && cancel->fired())) throw;
+    std::vector<std::string> alone = {folder.write("front.md", front->block), "-f", std::string(kEditorMarkdown)};
+    for (const WriterArgument& argument : writer.options) {
+      for (const WriterOption& option : argument.options) {
+        if (is_option(option, {"from"}) && option.value) alone.push_back("--from=" + *option.value);
+      }
+    }
+    alone.insert(alone.end(), {"-t", "json", "-o", folder.path() + "/front.json"});
+    folder.adopt("front.json");
+    std::string alone_said;
+    try {
+      run(alone, &alone_said);
+    } catch (const AppError&) {
+      if (cancel != nullptr && cancel->fired()) throw;
+    }
+    if (!alone_said.empty() && first_said.find(alone_said) != std::string::npos) {
+      throw AppError::other(front_matter_refused(chapters[front->chapter], *front, alone_said));
+    }
+    throw;
+  }
   // The pictures found inside are copied, and the book is made reading
   // those copies alone.
   PictureCopies copies(folder, roots, output.parent_path(), job.picture_files, job.picture_bytes, cancel);
@@ -2272,11 +2655,53 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     renamed.emplace_back(percent_decoded(names.substr(at, middle - at)), names.substr(middle + 1, end - middle - 1));
     at = end + 1;
   }
+  // The copies of the files the writer's own options name.
+  std::vector<std::string> file_copies;
+  if (!named_files.empty()) {
+    const std::string listed = folder.read("copied", kWantedLimit);
+    for (std::size_t at = 0; at < listed.size();) {
+      const std::size_t end = listed.find('\0', at);
+      if (end == std::string::npos) break;
+      file_copies.push_back(listed.substr(at, end - at));
+      at = end + 1;
+    }
+  }
   StagedOutput staged(output);
   std::vector<std::string> arguments = {handed, "-f", "json", "-o", staged.path()};
   arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
   arguments.push_back("--lua-filter=" + folder.write("names.lua", std::string(kNamesFilter)));
-  arguments.insert(arguments.end(), job.extra_args.begin(), job.extra_args.end());
+  // The writer's options but those that only tell how the chapters are read
+  // (what was read is in the book handed on): their reader, their
+  // abbreviations, and their metadata, which the first run set and its filter
+  // may have changed since (a picture's name made its copy's, one leading
+  // out left out). Their input files are in that book too.
+  std::size_t next_copy = 0;
+  for (const WriterArgument& argument : writer.options) {
+    bool as_given = true;
+    std::vector<std::string> words;
+    for (const WriterOption& option : argument.options) {
+      if (is_option(option, {"from", "metadata", "metadata-file", "abbreviations"})) {
+        as_given = false;
+        continue;
+      }
+      if (option.option == nullptr) continue;  // refused by the first run already
+      std::optional<std::string> value = option.value;
+      if (reads_files && is_option(option, {"css", "epub-cover-image"}) && value) {
+        const std::string& copy = next_copy < file_copies.size() ? file_copies[next_copy] : std::string();
+        ++next_copy;
+        if (!copy.empty()) {
+          value = copy;
+          as_given = false;
+        }
+      }
+      words.push_back("--" + std::string(option.option->long_names[0]) + (value ? "=" + *value : ""));
+    }
+    if (as_given) {
+      arguments.insert(arguments.end(), argument.words.begin(), argument.words.end());
+    } else {
+      arguments.insert(arguments.end(), words.begin(), words.end());
+    }
+  }
   arguments.insert(arguments.end(), {"-f", "json", "--resource-path=" + copied});
   run(arguments);
   staged.keep(job.output_path);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,26 @@ inline constexpr std::uint64_t kPictureBytes = std::uint64_t{2} << 30;
 
 /// The formats an export makes, in the order they are listed to the writer.
 inline constexpr std::string_view kExportFormats[] = {"html", "pdf", "docx", "epub"};
+
+/// What one of Pandoc's options takes after it: nothing, a value (after "="
+/// or as the next argument; a short one also joined, "-cstyle.css"), or a
+/// value only after "=" ("--mathjax=URL").
+enum class OptionValue { none, required, optional };
+
+/// One of Pandoc's command-line options: its long names (the second may be
+/// empty), its one-letter names, and what it takes.
+struct PandocOption {
+  std::string_view long_names[2];
+  std::string_view short_names;
+  OptionValue value;
+};
+
+/// The options of the Pandoc the export runs (2.17), as its command line
+/// reads them: a long one also by any prefix of its names that no other
+/// option shares (the whole name of one always its own), short ones alone or
+/// joined ("-sNcstyle.css"); "--" ends them, and every other argument is an
+/// input file. The writer's extra arguments are read by it.
+std::span<const PandocOption> pandoc_options();
 
 /// The first of `extra` that may not reach Pandoc, or nothing. Refused: every
 /// spelling Pandoc reads as its output file, its media folder, its log file,
@@ -119,7 +140,10 @@ struct ExportJob {
 /// filter leaves out what lies outside the projects and hands the book on with the pictures it may show; then on
 /// what was handed on, reading only copies of those pictures, made in the private folder through the owner of the
 /// project (or outside chapter's folder) each lies in, so that nothing outside comes in however the folders change
-/// meanwhile. Pandoc writes the book to a new hidden file beside the output (with its
+/// meanwhile. The writer's extra arguments are read as Pandoc reads them (see pandoc_options): their input files
+/// are read by the first run only, after the chapters, and so are their reader, metadata and abbreviations options;
+/// the files an EPUB's writer reads by name (cover, style sheets) are copied likewise when they lie inside.
+/// Pandoc writes the book to a new hidden file beside the output (with its
 /// extension), which takes the output's place, with the permissions of a file already there, only once Pandoc has
 /// finished: a stopped or failed export leaves the output as it was, or
 /// absent, and nothing beside it.

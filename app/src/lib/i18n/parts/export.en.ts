@@ -41,6 +41,8 @@ export default {
     'No book was written: its pictures are over 20000 files or 2 GiB in all, more than an export copies; the first past that: {detail}',
   'export.pandocTimedOut': 'Pandoc error: stopped after {minutes} min without finishing',
   'export.pandocFailed': 'Pandoc error: {detail}',
+  'export.frontMatterRefused': 'Pandoc error: the front matter of {path} cannot be read, at its line {line}: {detail}',
+  'export.frontMatterUnread': 'Pandoc error: the front matter of {path} cannot be read: {detail}',
   'export.pandocGone':
     'Pandoc not found. Install Pandoc from {address} or set the binary path in Settings → Editor → Pandoc.',
   'export.optionRefused': 'Invalid input: Forbidden argument in extra_args: {detail}',

@@ -40,6 +40,8 @@ export default {
     '未写出书稿：其中图片超过 20000 个文件或总计 2 GiB，多于导出所能复制的量；第一个超出的是：{detail}',
   'export.pandocTimedOut': 'Pandoc 出错：运行 {minutes} 分钟仍未完成，已停止',
   'export.pandocFailed': 'Pandoc 出错：{detail}',
+  'export.frontMatterRefused': 'Pandoc 出错：无法读取 {path} 开头的元数据，问题在其第 {line} 行：{detail}',
+  'export.frontMatterUnread': 'Pandoc 出错：无法读取 {path} 开头的元数据：{detail}',
   'export.pandocGone': '未找到 Pandoc。请从 {address} 安装 Pandoc，或在“设置 → 编辑器 → Pandoc”中设置其路径。',
   'export.optionRefused': '输入无效：额外选项中有不允许的参数：{detail}',
   'export.notText': '读写错误：{path} 不是 UTF-8 文本',
