@@ -32,9 +32,12 @@ std::string utf8_of(std::u32string_view text) {
   return out;
 }
 
-// The naive model: line starts found by walking every character.
-std::vector<std::size_t> line_starts(std::u32string_view text) {
-  std::vector<std::size_t> starts{0};
+// The naive model: line starts found by walking every character. Checked
+// after every other edit, so the list's room is kept from one check to the
+// next rather than allocated (and filled by the sanitizer) again each time.
+const std::vector<std::size_t>& line_starts(std::u32string_view text) {
+  static std::vector<std::size_t> starts;
+  starts.assign(1, 0);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     const bool lf_after_cr = c == U'\n' && i > 0 && text[i - 1] == U'\r';
@@ -75,7 +78,7 @@ enum class Whole {
 };
 
 void expect_same(const Rope& rope, std::u32string_view model, RandomText& random, Whole whole) {
-  const std::vector<std::size_t> starts = line_starts(model);
+  const std::vector<std::size_t>& starts = line_starts(model);
   ASSERT_EQ(rope.chars(), Chars(model.size()));
   ASSERT_EQ(rope.lines(), Lines(starts.size()));
   for (int probe = 0; probe < 4; ++probe) {
