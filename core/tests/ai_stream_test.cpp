@@ -219,9 +219,10 @@ TEST(AiStream, StreamsServerSentEventsFramedWithLfOrCrlfAndSplitAnywhere) {
 }
 
 TEST(AiStream, AHugeEventIsSearchedOnceHoweverItIsCut) {
-  // 32 MiB of one data line in 16 KiB chunks: searching the whole of it again
-  // on every chunk would look at about 32 GiB.
-  constexpr std::size_t total = 32u << 20;
+  // 2 MiB of one data line in 16 KiB chunks: searching the whole of it again
+  // on every chunk would look at about 130 MiB, where the reader may look at
+  // 4 MiB.
+  constexpr std::size_t total = 2u << 20;
   constexpr std::size_t piece = 16u << 10;
   ai::SseReader reader;
   std::string chunk = "data: ";

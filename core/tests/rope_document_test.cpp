@@ -32,9 +32,12 @@ std::string utf8_of(std::u32string_view text) {
   return out;
 }
 
-// The naive model: line starts found by walking every character.
-std::vector<std::size_t> line_starts(std::u32string_view text) {
-  std::vector<std::size_t> starts{0};
+// The naive model: line starts found by walking every character. Checked
+// after every other edit, so the list's room is kept from one check to the
+// next rather than allocated (and filled by the sanitizer) again each time.
+const std::vector<std::size_t>& line_starts(std::u32string_view text) {
+  static std::vector<std::size_t> starts;
+  starts.assign(1, 0);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     const bool lf_after_cr = c == U'\n' && i > 0 && text[i - 1] == U'\r';
@@ -67,8 +70,15 @@ class RandomText {
   std::mt19937_64 random_;
 };
 
-void expect_same(const Rope& rope, std::u32string_view model, RandomText& random, bool whole) {
-  const std::vector<std::size_t> starts = line_starts(model);
+// How much of a rope `expect_same` checks beyond its counts and a few probes.
+enum class Whole {
+  no,
+  text_and_tree,   // the whole text and every node's counts
+  every_line_too,  // and the start of every line
+};
+
+void expect_same(const Rope& rope, std::u32string_view model, RandomText& random, Whole whole) {
+  const std::vector<std::size_t>& starts = line_starts(model);
   ASSERT_EQ(rope.chars(), Chars(model.size()));
   ASSERT_EQ(rope.lines(), Lines(starts.size()));
   for (int probe = 0; probe < 4; ++probe) {
@@ -79,11 +89,13 @@ void expect_same(const Rope& rope, std::u32string_view model, RandomText& random
     const std::size_t to = from + random.below(std::min(model.size() - from, longest) + 1);
     ASSERT_EQ(rope.slice(Chars(from), Chars(to)), utf8_of(model.substr(from, to - from)));
   }
-  if (whole) {
+  if (whole == Whole::every_line_too) {
     const std::size_t step = starts.size() > 20'000 ? 37 : 1;
     for (std::size_t line = 0; line < starts.size(); line += step) {
       ASSERT_EQ(rope.line_start(Lines(line)), Chars(starts[line]));
     }
+  }
+  if (whole != Whole::no) {
     const std::string text = utf8_of(model);
     ASSERT_EQ(rope.bytes(), Bytes(text.size()));
     ASSERT_EQ(rope.text(), text);
@@ -117,7 +129,7 @@ void run_random_edits(std::uint64_t seed, std::size_t initial, std::size_t edits
     }
     if (edit % check_every != 0 && edit + 1 != edits) continue;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", edit " + std::to_string(edit));
-    expect_same(rope, model, random, edit % 499 == 0 || edit + 1 == edits);
+    expect_same(rope, model, random, edit % 499 == 0 || edit + 1 == edits ? Whole::every_line_too : Whole::no);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
@@ -281,11 +293,16 @@ TEST(Rope, LoadingChecksCopiesAndCountsInOnePassAsEachApart) {
     RandomText random(seed);
     const std::u32string model = random.text(20'000 + random.below(20'000));
     const std::string bytes = utf8_of(model);
+    // The leaves are cut where the text fills them, however the window
+    // handed it over: every window's rope has the same leaves. Its text and
+    // each leaf's counts are checked for every window, the start of every
+    // line (a walk through each leaf for each line) once, in the rope fed
+    // in the smallest pieces.
     for (const std::size_t window : {std::size_t{5}, std::size_t{33}, std::size_t{4096}, std::size_t{70'000}}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", window " + std::to_string(window));
       Rope::Builder builder;
       ASSERT_EQ(feed_as_the_loader(builder, bytes, window, random), bytes.size());
-      expect_same(builder.finish(), model, random, true);
+      expect_same(builder.finish(), model, random, window == 5 ? Whole::every_line_too : Whole::text_and_tree);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
