@@ -237,6 +237,16 @@ export class RecoveryCopies {
     this.#lettingGo.add(going);
   }
 
+  /**
+   * The file or folder `path` was deleted in this window: the copies of its
+   * files this window holds in the program's own place go (copies of names
+   * too long for the project's drafts, or kept there while the drafts could
+   * not be written), as the back end takes those in the drafts along.
+   */
+  async deleted(path: string): Promise<void> {
+    await (await rules()).deleted(this, path);
+  }
+
   /** Resolves once the copies written for documents let go, moved or handed over are on disk (a file deleted after them takes them along). */
   async settled(): Promise<void> {
     // A move hands a copy over as it lands: that one is waited for too.
