@@ -176,6 +176,22 @@ describe('a recovery copy a crash left', () => {
     },
   );
 
+  it('recovered, then typed in while the recovered text’s copy is on its way: the copy holds the typing', async () => {
+    const disk = crashed();
+    const { open, type, recovery } = windowOver(disk.backend);
+    const tab = await open();
+    const held = holdNextCopy(disk.backend);
+    const answering = recovery.recover(tab.doc);
+    await held.reached;
+    // The copy of the typing, asked for meanwhile, is not overtaken by the recovered text's (the back
+    // end writes two copies at once in either order): it is written once the answer's has landed.
+    const typing = type(tab, TYPED);
+    await new Promise((turn) => setTimeout(turn, 0));
+    held.land();
+    await Promise.all([answering, typing]);
+    expect(disk.copies()).toEqual([START + CRASHED + TYPED, undefined]);
+  });
+
   it('recovered, then renamed while the recovered text’s copy is on its way: its copy is under the new name', async () => {
     const disk = crashed();
     const { open, tabs, recovery } = windowOver(disk.backend);

@@ -148,8 +148,13 @@ export class RecoveryCopies {
 
   /** Writes the document's copy, or removes it (`shown`: whether a tab still shows the document); see recoveryRules.ts. */
   write(doc: RecoverableDocument, shown: () => boolean): Promise<void> {
+    return this.#inTurn(doc, async () => (await rules()).write(this, doc, shown));
+  }
+
+  /** Runs `work` on the document's copies once the writes before it are done: the back end writes two at once in either order. */
+  #inTurn(doc: RecoverableDocument, work: () => Promise<void>): Promise<void> {
     const before = this.#writing.get(doc) ?? Promise.resolve();
-    const writing = before.then(async () => (await rules()).write(this, doc, shown));
+    const writing = before.then(work);
     const settled = writing.catch(() => undefined);
     this.#writing.set(doc, settled);
     void settled.then(() => {
@@ -189,12 +194,12 @@ export class RecoveryCopies {
 
   /** Recover: the found text comes back with what was typed since, as one step the writer can undo. */
   async recover(doc: RecoverableDocument): Promise<void> {
-    if (doc.recovery) await (await rules()).answer(this, doc, true);
+    if (doc.recovery) await this.#inTurn(doc, async () => (await rules()).answer(this, doc, true));
   }
 
   /** Discard: the found text goes; what was typed since stays. */
   async discard(doc: RecoverableDocument): Promise<void> {
-    if (doc.recovery) await (await rules()).answer(this, doc, false);
+    if (doc.recovery) await this.#inTurn(doc, async () => (await rules()).answer(this, doc, false));
   }
 
   /**
