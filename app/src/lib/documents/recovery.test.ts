@@ -192,6 +192,22 @@ describe('a recovery copy a crash left', () => {
     expect(disk.copies()).toEqual([START + CRASHED + TYPED, undefined]);
   });
 
+  it('closed without saving while the copy of the typing since is on its way: the typing let go is not kept', async () => {
+    const disk = crashed();
+    const { open, tabs } = windowOver(disk.backend);
+    const tab = await open();
+    const held = holdNextCopy(disk.backend);
+    tab.doc.setText(tab.doc.text + TYPED);
+    const typing = tabs.saver.recovery.write(tab.doc, () => true);
+    await held.reached;
+    await tabs.closeTab(tab.id);
+    await new Promise((turn) => setTimeout(turn, 0));
+    held.land();
+    await typing;
+    await tabs.saver.recovery.settled();
+    expect(disk.copies()).toEqual([START + CRASHED, START + CRASHED]);
+  });
+
   it('recovered, then renamed while the recovered text’s copy is on its way: its copy is under the new name', async () => {
     const disk = crashed();
     const { open, tabs, recovery } = windowOver(disk.backend);

@@ -236,8 +236,9 @@ export class RecoveryCopies {
       this.removeKnown(doc.path);
       return;
     }
-    const going = rules()
-      .then((loaded) => loaded.letGo(this, doc))
+    // After the copy on its way, which may hold the text let go.
+    const going = this.#inTurn(doc, async () => (await rules()).letGo(this, doc))
+      .catch(() => undefined)
       .finally(() => this.#lettingGo.delete(going));
     this.#lettingGo.add(going);
   }
