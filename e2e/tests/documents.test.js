@@ -243,6 +243,55 @@ test('a chapter in a tab not shown keeps its undo history through an outside rew
   assert.equal((await chapterDoc()).dirty, true);
 });
 
+test('a chapter hidden in one pane and shown in the other keeps the hidden tab’s undo history through an outside rewrite, and through Load Theirs', async () => {
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.external.reset();');
+  chapters += 1;
+  chapter = join(novel, `chapter ${chapters}.md`);
+  writeFileSync(chapter, START);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  const tabId = await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter);
+  const showInPaneOne = async (text) => {
+    await program.session.click(`[data-tab-bar="pane-1"] [data-tab-id="${tabId}"]`);
+    await waitFor('the chapter shown again in pane 1', async () => (await paneText()) === text);
+    await program.focusEditorEnd('pane-1');
+  };
+  const hideInPaneOne = async () => {
+    await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', other);
+    await waitFor('the other file shown in pane 1', async () => (await paneText()) === '# Other\n');
+  };
+
+  // Typed and saved in pane 1, hidden there, then shown in pane 2 when it is rewritten outside.
+  await typeInto('pane-1', 'Mine.');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the writer’s text on disk', () => onDisk() === `${START}Mine.`);
+  await hideInPaneOne();
+  desktop().pressKeys('ctrl+backslash');
+  await waitFor('the split', () => page('return window.__KESTRANE_PAGE__.tabs.splitActive;'));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-2", arguments[0]);', chapter);
+  await waitFor('the chapter in pane 2', async () => (await paneText('pane-2')) === `${START}Mine.`);
+  writeFileSync(chapter, `${START}Theirs.`);
+  await waitFor('the outside text in pane 2', async () => (await paneText('pane-2')) === `${START}Theirs.`);
+  await showInPaneOne(`${START}Theirs.`);
+  desktop().pressKeys('ctrl+z');
+  await waitFor('the writer’s text back in pane 1', async () => (await paneText()) === `${START}Mine.`);
+  await waitFor('pane 2 following', async () => (await paneText('pane-2')) === `${START}Mine.`);
+
+  // Unsaved, hidden in pane 1 while pane 2 shows it, changed outside: Load Theirs, and pane 1 still has the
+  // unsaved text one Ctrl+Z away.
+  await typeInto('pane-1', ' More.');
+  await hideInPaneOne();
+  writeFileSync(chapter, `${START}Theirs again.`);
+  await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('their text in pane 2', async () => (await paneText('pane-2')) === `${START}Theirs again.`);
+  await showInPaneOne(`${START}Theirs again.`);
+  desktop().pressKeys('ctrl+z');
+  await waitFor('the unsaved text back in pane 1', async () => (await paneText()) === `${START}Mine. More.`);
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the unsaved text on disk', () => onDisk() === `${START}Mine. More.`);
+});
+
 test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {
   await chapterInBothPanes();
   await program.focusEditorEnd('pane-2');

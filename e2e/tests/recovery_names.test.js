@@ -140,3 +140,107 @@ for (const [what, goAway] of away) {
     );
   });
 }
+
+test('a chapter renamed in the program to a long name while unsaved is recovered after a crash with the typing since the rename', async () => {
+  await program?.stop();
+  const own = makeHome();
+  homes.push(own);
+  const story = join(realpathSync(own), 'Story');
+  const short = join(story, 'short.md');
+  const chapter = join(story, LONG);
+  const FIRST = ' 灯塔。';
+  const SECOND = ' 渡船黎明出发。';
+  mkdirSync(story);
+  writeFileSync(short, START);
+  program = await startProgram({ home: own });
+  await program.waitForPage();
+  await program.openProject(story);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', short);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  const type = async (text) => {
+    await page(
+      'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+        'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+      text,
+    );
+    await program.runAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").recoveryCopyNow();');
+  };
+  const copyIn = async (projectDir, path) => {
+    const read = await program.invoke('read_draft_note', { projectDir, filePath: `${path}.~recovery` });
+    return read.ok ? read.value : null;
+  };
+  await type(FIRST);
+  await waitFor('the copy in the project', async () => (await copyIn(story, short)) === START + FIRST);
+  assert.equal(
+    await program.runAsync(
+      'return await window.__KESTRANE_PAGE__.files.rename(arguments[0], arguments[1]);',
+      short,
+      LONG,
+    ),
+    chapter,
+  );
+  await waitFor('the tab following', () =>
+    page('return window.__KESTRANE_PAGE__.tabs.getPaneActiveTab("pane-1")?.filePath === arguments[0];', chapter),
+  );
+  await type(SECOND);
+  await waitFor(
+    'the copy in the program’s own place',
+    async () => (await copyIn('', chapter)) === START + FIRST + SECOND,
+  );
+
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+  program = await startProgram({ home: own });
+  await program.waitForPage();
+  await program.openProject(story);
+  await waitFor('the offer of the chapter', async () => (await offered()).some((item) => item.endsWith(LONG)));
+  await program.session.click('[role=dialog] button.accent');
+  const banner = '[data-pane="pane-1"] .editor .banner[role=alert]';
+  await waitFor('the recovery banner', () => page(`return document.querySelector('${banner}') !== null;`));
+  await program.session.click(`${banner} button`);
+  await waitFor(
+    'the text typed before and after the rename back',
+    async () => (await paneText()) === START + FIRST + SECOND,
+  );
+});
+
+test('a chapter with a long name deleted in the program after a crash leaves no copy of it to offer', async () => {
+  await program?.stop();
+  const own = makeHome();
+  homes.push(own);
+  const story = join(realpathSync(own), 'Story');
+  const chapter = join(story, LONG);
+  mkdirSync(story);
+  writeFileSync(chapter, START);
+  program = await startProgram({ home: own });
+  await program.waitForPage();
+  await program.openProject(story);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  await page(
+    'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+      'view.dispatch({ changes: { from: view.state.doc.length, insert: " 渡船。" } });',
+  );
+  await program.runAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").recoveryCopyNow();');
+  const copy = async () => {
+    const read = await program.invoke('read_draft_note', { projectDir: '', filePath: `${chapter}.~recovery` });
+    return read.ok ? read.value : undefined;
+  };
+  await waitFor('the copy of the typing', async () => (await copy()) === `${START} 渡船。`);
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+
+  // The next start offers it; the writer puts it off, then deletes the chapter from the tree.
+  program = await startProgram({ home: own });
+  await program.waitForPage();
+  await program.openProject(story);
+  await waitFor('the offer of the chapter', async () => (await offered()).some((item) => item.endsWith(LONG)));
+  await program.session.click('[role=dialog] button.later');
+  await waitFor('the offer put off', async () => (await offered()).length === 0);
+  await page('window.confirm = () => true;');
+  assert.equal(
+    await program.runAsync('return await window.__KESTRANE_PAGE__.files.delete(arguments[0]);', chapter),
+    true,
+  );
+  await waitFor('no copy of the deleted chapter left', async () => (await copy()) === null);
+});

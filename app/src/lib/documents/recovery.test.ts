@@ -176,6 +176,56 @@ describe('a recovery copy a crash left', () => {
     },
   );
 
+  it('recovered, then typed in while the recovered text’s copy is on its way: the copy holds the typing', async () => {
+    const disk = crashed();
+    const { open, type, recovery } = windowOver(disk.backend);
+    const tab = await open();
+    const held = holdNextCopy(disk.backend);
+    const answering = recovery.recover(tab.doc);
+    await held.reached;
+    // The copy of the typing, asked for meanwhile, is not overtaken by the recovered text's (the back
+    // end writes two copies at once in either order): it is written once the answer's has landed.
+    const typing = type(tab, TYPED);
+    await new Promise((turn) => setTimeout(turn, 0));
+    held.land();
+    await Promise.all([answering, typing]);
+    expect(disk.copies()).toEqual([START + CRASHED + TYPED, undefined]);
+  });
+
+  it('closed without saving while the copy of the typing since is on its way: the typing let go is not kept', async () => {
+    const disk = crashed();
+    const { open, tabs } = windowOver(disk.backend);
+    const tab = await open();
+    const held = holdNextCopy(disk.backend);
+    tab.doc.setText(tab.doc.text + TYPED);
+    const typing = tabs.saver.recovery.write(tab.doc, () => true);
+    await held.reached;
+    await tabs.closeTab(tab.id);
+    await new Promise((turn) => setTimeout(turn, 0));
+    held.land();
+    await typing;
+    await tabs.saver.recovery.settled();
+    expect(disk.copies()).toEqual([START + CRASHED, START + CRASHED]);
+  });
+
+  it('recovered, then renamed while the recovered text’s copy is on its way: its copy is under the new name', async () => {
+    const disk = crashed();
+    const { open, tabs, recovery } = windowOver(disk.backend);
+    const tab = await open();
+    const held = holdNextCopy(disk.backend);
+    const answering = recovery.recover(tab.doc);
+    await held.reached;
+    disk.backend.entries.set('/p/renamed.md', START);
+    disk.backend.entries.delete('/p/ch.md');
+    tabs.updatePath('/p/ch.md', '/p/renamed.md');
+    held.land();
+    await answering;
+    await recovery.settled();
+    await vi.waitFor(() =>
+      expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + CRASHED }),
+    );
+  });
+
   it('is taken from the window that left it before it is read, and offered', async () => {
     const disk = crashed();
     disk.backend.drafts.clear();
@@ -603,6 +653,44 @@ describe('the recovery copy of a chapter whose name the project’s drafts would
       await vi.waitFor(() => expect(own.drafts.size + project.drafts.size).toBe(0));
     },
   );
+  it('follows a rename in the window from a short name to it and back: one copy, of the text now, in the place of the name', async () => {
+    const SHORT = '/p/short.md';
+    const { project, own } = twoPlaces();
+    project.entries.set(SHORT, START);
+    project.entries.delete(LONG);
+    const tabs = windowAt(project);
+    await tabs.openFileInPane('pane-1', SHORT);
+    const tab = tabs.getPaneActiveTab('pane-1') as Tab;
+    await tabs.saver.recovery.find(tab.doc);
+    const places = () => [Object.fromEntries(project.drafts), Object.fromEntries(own.drafts)];
+    // The rename as the back end makes it in the window that asks: the file, and the window's copy in the
+    // project's drafts taken along to the new name there.
+    const rename = async (from: string, to: string) => {
+      project.entries.set(to, project.entries.get(from) as string);
+      project.entries.delete(from);
+      const copy = project.drafts.get(`${from}.~recovery`);
+      if (copy !== undefined) project.drafts.set(`${to}.~recovery`, copy);
+      project.drafts.delete(`${from}.~recovery`);
+      tabs.updatePath(from, to);
+      await tabs.saver.recovery.settled();
+    };
+    tab.doc.setText(START + TYPED);
+    await tabs.keepUnsavedText();
+    expect(places()).toEqual([{ [`${SHORT}.~recovery`]: START + TYPED }, {}]);
+
+    await rename(SHORT, LONG);
+    expect(places()).toEqual([{}, { [`${LONG}.~recovery`]: START + TYPED }]);
+    tab.doc.setText(START + TYPED + CRASHED);
+    await tabs.keepUnsavedText();
+    expect(places()).toEqual([{}, { [`${LONG}.~recovery`]: START + TYPED + CRASHED }]);
+
+    await rename(LONG, SHORT);
+    expect(places()).toEqual([{ [`${SHORT}.~recovery`]: START + TYPED + CRASHED }, {}]);
+    await rename(SHORT, LONG);
+    await tabs.saver.save(tab.doc);
+    await vi.waitFor(() => expect(places()).toEqual([{}, {}]));
+  });
+
   it('written in the project’s drafts before is still offered when its chapter opens, and the answer moves it out', async () => {
     const { project, own } = twoPlaces();
     project.goneCopies.set(`${LONG}.~recovery`, START + CRASHED);

@@ -162,8 +162,13 @@ export class RecoveryCopies {
 
   /** Writes the document's copy, or removes it (`shown`: whether a tab still shows the document); see recoveryRules.ts. */
   write(doc: RecoverableDocument, shown: () => boolean): Promise<void> {
+    return this.#inTurn(doc, async () => (await rules()).write(this, doc, shown));
+  }
+
+  /** Runs `work` on the document's copies once the writes before it are done: the back end writes two at once in either order. */
+  #inTurn(doc: RecoverableDocument, work: () => Promise<void>): Promise<void> {
     const before = this.#writing.get(doc) ?? Promise.resolve();
-    const writing = before.then(async () => (await rules()).write(this, doc, shown));
+    const writing = before.then(work);
     const settled = writing.catch(() => undefined);
     this.#writing.set(doc, settled);
     void settled.then(() => {
@@ -203,12 +208,12 @@ export class RecoveryCopies {
 
   /** Recover: the found text comes back with what was typed since, as one step the writer can undo. */
   async recover(doc: RecoverableDocument): Promise<void> {
-    if (doc.recovery) await (await rules()).answer(this, doc, true);
+    if (doc.recovery) await this.#inTurn(doc, async () => (await rules()).answer(this, doc, true));
   }
 
   /** Discard: the found text goes; what was typed since stays. */
   async discard(doc: RecoverableDocument): Promise<void> {
-    if (doc.recovery) await (await rules()).answer(this, doc, false);
+    if (doc.recovery) await this.#inTurn(doc, async () => (await rules()).answer(this, doc, false));
   }
 
   /**
@@ -245,10 +250,21 @@ export class RecoveryCopies {
       this.removeKnown(doc.path);
       return;
     }
-    const going = rules()
-      .then((loaded) => loaded.letGo(this, doc))
+    // After the copy on its way, which may hold the text let go.
+    const going = this.#inTurn(doc, async () => (await rules()).letGo(this, doc))
+      .catch(() => undefined)
       .finally(() => this.#lettingGo.delete(going));
     this.#lettingGo.add(going);
+  }
+
+  /**
+   * The file or folder `path` was deleted in this window: the copies of its
+   * files this window holds in the program's own place go (copies of names
+   * too long for the project's drafts, or kept there while the drafts could
+   * not be written), as the back end takes those in the drafts along.
+   */
+  async deleted(path: string): Promise<void> {
+    await (await rules()).deleted(this, path);
   }
 
   /** Resolves once the copies written for documents let go, moved or handed over are on disk (a file deleted after them takes them along). */

@@ -1,6 +1,7 @@
 // The rules of the recovery copies (see recovery.ts): writing a document's
 // copy, and a copy a crash left while it waits for the writer's answer.
 // Loaded with the first editor.
+import { isInsidePath } from '../files/paths';
 import { mergeRecovered } from './recoveryMerge';
 import {
   asEdited,
@@ -238,10 +239,19 @@ export async function answer(copies: Copies, doc: RecoverableDocument, recover: 
     if (written === undefined) return;
     place = written;
     own(copies, path, place);
-    // Saved, closed without saving or renamed while the copy was on its way:
-    // the save or the close found no copy to remove, and a move none to take
-    // along (the new name's copy follows the next change).
-    if (!doc.dirty || doc.path !== path || copies.documentAt(path) !== doc) copies.remove(path);
+    const shown = () => copies.documentAt(doc.path) === doc;
+    // Saved or closed without saving while the copy was on its way: the save
+    // or the close found no copy to remove.
+    if (!doc.dirty || !shown()) copies.remove(path);
+    // Renamed or moved meanwhile: the move found no copy to take along, and
+    // the recovered text has none under its new name until it is written
+    // there; the old name's goes once it is.
+    else if (doc.path !== path) {
+      await write(copies, doc, shown);
+      const there = copies.documentAt(path);
+      if (there && there !== doc) copies.handOver(there);
+      else if (copies.written.has(doc.path) || !doc.dirty) copies.remove(path);
+    }
   } else {
     copies.known.delete(path);
     copies.written.delete(path);
@@ -279,7 +289,22 @@ export async function moved(
   const known = copies.known.has(from);
   const project = copies.known.get(from) ?? null;
   await copies.write(doc, shown).catch(() => undefined);
-  if (!known || copies.known.get(from) !== project) return;
+  if (!known) return;
+  // Renamed in this window, the back end took the window's copy in the
+  // project's drafts to the new name there; a name whose copies are kept in
+  // the program's own place (too long for the drafts) is never looked for
+  // there while its file is there, nor removed by a save: that copy, of the
+  // text before the rename, would be offered after the window is gone.
+  const now = doc.path;
+  if (
+    project !== null &&
+    project !== OUTSIDE_PROJECT &&
+    copies.projectOf(now) === project &&
+    copies.placeOf(now) !== project &&
+    (copies.written.has(now) || !doc.dirty)
+  )
+    copies.delete(project, now + RECOVERY_SUFFIX);
+  if (copies.known.get(from) !== project) return;
   // A document has the old name again (renamed back, or names swapped
   // before the copies followed): the copy there is that document's.
   const there = copies.documentAt(from);
@@ -290,4 +315,21 @@ export async function moved(
   copies.known.delete(from);
   copies.written.delete(from);
   copies.delete(project, from + RECOVERY_SUFFIX);
+}
+
+/**
+ * The file or folder `path` was deleted in this window: every copy of a file
+ * there that the window holds in the program's own place goes (its own, one
+ * found after a crash and put off, one held on a tab the delete closed), so
+ * none is offered after the window is gone, as a deleted chapter or as the
+ * text of a file made later under its name.
+ */
+export async function deleted(copies: Copies, path: string): Promise<void> {
+  const held = await copies.backend.takeRecoveryCopies?.call(copies.backend, OUTSIDE_PROJECT, null).catch(() => null);
+  if (held?.status !== 'ok') return;
+  for (const key of held.data) {
+    const file = key.replace(/\.~recovery(?:-2)?$/s, '');
+    // A draft note kept for a chapter gone from its name is the note's, not a file's copy.
+    if (!file.endsWith('.~note') && (file === path || isInsidePath(file, path))) copies.delete(OUTSIDE_PROJECT, key);
+  }
 }

@@ -11,7 +11,7 @@
 
 import type { DraftNoteWrite, Result } from '../ipc/bindings';
 import { presentableDiff } from '@codemirror/merge';
-import { copyFits } from '../documents/recovery';
+import { asEdited, copyFits } from '../documents/recovery';
 
 /** Appended to a file's path to name the copy of its note kept while its file is gone (before the copy's own suffix). */
 export const KEPT_NOTE = '.~note';
@@ -55,6 +55,9 @@ function changed(base: string, changes: readonly Change[], from: number, to: num
  * begun apart follow each other whole.
  */
 export function joinNotes(theirs: string, mine: string, base = ''): string {
+  // The panel's editor holds line feeds, where a note another program wrote may end its lines with CR LF:
+  // compared as they are, every line would differ and both whole texts would stay.
+  [theirs, mine, base] = [theirs, mine, base].map(asEdited);
   if (theirs === '' || mine === theirs || theirs === base) return mine;
   if (mine === '' || mine === base) return theirs;
   if (base === '') return `${theirs.replace(/\n+$/, '')}\n\n${mine}`;

@@ -75,7 +75,7 @@ function setup(files: Record<string, string>, answers: UnsavedAnswer[] = []) {
   // A file open in pane 1 behind another tab, and in pane 2 where the writer types.
   const chapter = tabs.openTab('/p/ch.md', diskFile('old'));
   tabs.openTab('/p/other.md', diskFile(''));
-  tabs.saveEditorState(chapter.id, 'state kept while hidden');
+  tabs.saveEditorState(chapter.id, EditorState.create({ doc: 'old', extensions: history() }));
   tabs.toggleSplit();
   const second = tabs.openTabInPane('pane-2', '/p/ch.md', diskFile('ignored')) as Tab;
   tabs.setActivePane('pane-2');
@@ -374,7 +374,7 @@ describe('outside changes of a document', () => {
   });
 
   it('a clean document changed outside reloads once for all its tabs', async () => {
-    const { backend, external, chapter, second, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
+    const { backend, external, tabs, chapter, second, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.put('/p/ch.md', 'theirs');
     await external.onFileChanged('/p/ch.md');
     // Through its shown editor, which is not built again (version 0).
@@ -385,6 +385,12 @@ describe('outside changes of a document', () => {
       0,
       false,
     ]);
+    // The tab hidden in the other pane keeps its history, the old text one undo away.
+    const kept = tabs.getEditorState(chapter.id) as EditorState;
+    expect(kept.doc.toString()).toBe('theirs');
+    let undone = kept;
+    undo({ state: kept, dispatch: (tr: Transaction) => (undone = tr.state) });
+    expect(undone.doc.toString()).toBe('old');
   });
 });
 

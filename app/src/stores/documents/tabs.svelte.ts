@@ -692,10 +692,15 @@ export class TabsStore {
     if (!kept || !tab || kept.revision !== tab.doc.revision || kept.version !== tab.doc.version) return undefined;
     return kept.state;
   }
-  /** The kept states of the hidden tabs of `doc` that are still its text's, by tab. */
+  /**
+   * The kept states of the hidden tabs of `doc` that are still its text's,
+   * by tab. A tab its pane shows while a view shows the document has that
+   * view, which takes a change itself: a state it kept from before is older.
+   */
   keptEditorStates(doc: OpenDocument): [string, unknown][] {
+    const shown = new Set(doc.views.size > 0 ? this.panes.map((pane) => pane.activeTabId) : []);
     return this.allTabs.flatMap((tab) => {
-      const state = tab.doc === doc ? this.getEditorState(tab.id) : undefined;
+      const state = tab.doc === doc && !shown.has(tab.id) ? this.getEditorState(tab.id) : undefined;
       return state === undefined ? [] : [[tab.id, state]];
     });
   }

@@ -379,6 +379,9 @@ describe('draft notes', () => {
       'Keep.\nGone, mended.\n',
     ],
     ['both rewrote it all', 'Theirs whole.\n', 'Mine whole.\n', 'Base whole.\n', 'Theirs whole.\nMine whole.\n'],
+    // A note written by another program may end its lines with CR LF; the panel's editor holds line feeds.
+    ['both typed over a note with CR LF', 'Plot\n- A\n', 'Plot\n- B\n', 'Plot\r\n', 'Plot\n- A\n- B\n'],
+    ['theirs written with CR LF', 'One.\r\nTwo!\r\n', 'One!\nTwo.\n', 'One.\nTwo.\n', 'One!\nTwo!\n'],
   ])(
     'joins two texts of a note, the one on disk first, the note they share once: %s',
     (_, theirs, mine, base, joined) => {

@@ -52,10 +52,8 @@ export async function loadTheirs(env: Answering, path: string): Promise<void> {
   }
   // A tab not shown keeps the writer's text one Ctrl+Z away too, in its editor's kept state.
   const carry =
-    doc.views.size === 0 && tabs.keptEditorStates(doc).length > 0
-      ? (await import('../../lib/editor/replacement')).replacedState
-      : null;
-  const kept = carry && doc.views.size === 0 ? tabs.keptEditorStates(doc) : [];
+    tabs.keptEditorStates(doc).length > 0 ? (await import('../../lib/editor/replacement')).replacedState : null;
+  const kept = carry ? tabs.keptEditorStates(doc) : [];
   doc.loadFromDisk(read.data, false);
   if (carry)
     for (const [tab, state] of kept) tabs.saveEditorState(tab, carry(state as EditorState, read.data.text, false));

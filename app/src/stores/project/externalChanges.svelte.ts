@@ -158,12 +158,11 @@ export class ExternalChanges {
       if (replacedByNonFile(read.error)) this.#goneOutside(path);
       return;
     }
-    // A tab not shown keeps its editor's undo history: the editor's code
-    // carries it over the new text, at hand before the text changes.
+    // A tab not shown keeps its editor's undo history (also while another
+    // pane shows the chapter): the editor's code carries it over the new
+    // text, at hand before the text changes.
     const carry =
-      doc.views.size === 0 && tabs.keptEditorStates(doc).length > 0
-        ? (await import('../../lib/editor/replacement')).replacedState
-        : null;
+      tabs.keptEditorStates(doc).length > 0 ? (await import('../../lib/editor/replacement')).replacedState : null;
     // A save that began during the read answers first: the read may have met
     // the file before that write or after it, and neither is a change made outside.
     await tabs.saver.settled(doc);
@@ -182,7 +181,7 @@ export class ExternalChanges {
       // The editors take the file's text as one step Ctrl+Z takes back: the
       // text it replaced (an assistant's rewrite, an older copy synced over
       // the chapter) is not lost with the file. A tab not shown takes it so too.
-      const kept = carry && doc.views.size === 0 ? tabs.keptEditorStates(doc) : [];
+      const kept = carry ? tabs.keptEditorStates(doc) : [];
       doc.loadFromDisk(read.data, false);
       if (carry)
         for (const [tab, state] of kept) tabs.saveEditorState(tab, carry(state as EditorState, read.data.text, false));

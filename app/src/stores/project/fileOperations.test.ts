@@ -7,6 +7,8 @@ import type { NoticeStore } from '../notices/notices.svelte';
 import { fileWorkspace } from '../testing/fileWorkspace';
 import { resumeMoves } from './followMoves';
 import { i18n } from '../../lib/i18n';
+import { MemoryBackend } from '../testing/memoryBackend';
+import { findRecoverableOutside } from '../../lib/documents/recoverable';
 
 beforeEach(() => void vi.spyOn(console, 'error').mockImplementation(() => undefined));
 
@@ -322,6 +324,36 @@ describe('deleting', () => {
     expect(await ops.delete('/p/notes')).toBe(true);
     await tabs.saver.recovery.settled();
     expect([...backend.drafts.keys()]).toEqual([]);
+  });
+
+  // 80 Chinese characters: its copies are kept in the program's own place, which the back end's delete leaves.
+  const LONG = `/p/part/${'灯塔守望者'.repeat(16)}.md`;
+  it.each([
+    ['found after a crash and put off', false],
+    ['held by its tab, typed in since', true],
+  ])('takes along the copies of a chapter kept in the program’s own place: %s', async (_, opened) => {
+    const { backend, tabs, ops } = await setup({ [LONG]: 'a', '/p/b.md': 'b' }, true, { project: '/p' });
+    // The program's own place apart from the project's drafts, as the back end keeps them.
+    const own = new MemoryBackend({});
+    for (const name of ['writeDraftNote', 'readDraftNote', 'deleteDraftNote', 'takeRecoveryCopies'] as const) {
+      const [mine, theirs] = [backend[name], own[name]] as ((dir: string, ...rest: unknown[]) => unknown)[];
+      Object.assign(backend, {
+        [name]: (dir: string, ...rest: unknown[]) => (dir === '' ? theirs : mine)(dir, ...rest),
+      });
+    }
+    own.goneCopies.set(`${LONG}.~recovery`, 'a, crashed');
+    own.goneCopies.set('/p/b.md.~recovery', 'b, crashed');
+    expect(await findRecoverableOutside(backend)).toEqual(['/p/b.md', LONG]);
+    if (opened) {
+      await ops.open(LONG);
+      const tab = tabs.findByPath(LONG)!;
+      await tabs.saver.recovery.find(tab.doc);
+      expect(tab.doc.recovery?.text).toBe('a, crashed');
+      tabs.updateContent(tab.id, 'a, typed');
+    }
+    expect(await ops.delete('/p/part')).toBe(true);
+    await tabs.saver.recovery.settled();
+    expect([...own.drafts.keys(), ...own.goneCopies.keys()]).toEqual(['/p/b.md.~recovery']);
   });
 
   it('does nothing when the writer says no', async () => {

@@ -141,6 +141,7 @@ export class FileOperations {
       this.#fail('Failed to delete:', 'notice.deleteFailed', name, result.error);
       return false;
     }
+    await tabs.saver.recovery.deleted(path).catch(() => undefined);
     await this.#refresh(dirName(path), this.#env.tree.dirPath ?? '');
     return true;
   }
