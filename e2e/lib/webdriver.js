@@ -95,11 +95,12 @@ export const KEY = {
 /** How long a click or a typing waits for its element to be drawn. */
 const ELEMENT_WAIT_MS = 20_000;
 
-// Page side of Session.click. Each event of the click (press, release, the
-// click itself) must come down on the element or inside it. The first one that
-// does not marks the click missed, and it and every later one are kept from
-// the page's own handlers. An element that its own press took away (a menu
-// closing on it) lets the rest of the click through.
+// Page side of Session.click. The press must come down on the element or
+// inside it; so must the release and the click, unless the element is where it
+// was at the press (something its press opened over it, a menu's backdrop, is
+// then what the release meets) or its own press took it away. The first event
+// that fails this marks the click missed, and it and every later one are kept
+// from the page's own handlers.
 const POINTER_EVENTS = [
   'pointerdown',
   'mousedown',
@@ -113,13 +114,21 @@ const POINTER_EVENTS = [
 const ARM_CLICK_GUARD = `
   const element = arguments[0];
   window.__e2eClickGuard?.disarm();
-  const guard = { missed: false, pressed: false };
+  const guard = { missed: false, pressedAt: null };
   const types = ${JSON.stringify(POINTER_EVENTS)};
+  const place = () => {
+    const r = element.getBoundingClientRect();
+    return [r.x, r.y, r.width, r.height].join();
+  };
   const handle = (event) => {
     if (!event.isTrusted) return;
     if (!guard.missed) {
-      if (element.isConnected ? element.contains(event.target) : guard.pressed) {
-        guard.pressed = true;
+      if (guard.pressedAt === null) {
+        if (element.isConnected && element.contains(event.target)) {
+          guard.pressedAt = place();
+          return;
+        }
+      } else if (!element.isConnected || element.contains(event.target) || place() === guard.pressedAt) {
         return;
       }
       guard.missed = true;
