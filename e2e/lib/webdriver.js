@@ -92,9 +92,65 @@ export const KEY = {
   F10: '\uE03A',
 };
 
-/** One WebDriver session with the program. */
 /** How long a click or a typing waits for its element to be drawn. */
 const ELEMENT_WAIT_MS = 20_000;
+
+// Page side of Session.click. The press must come down on the element or
+// inside it; so must the release and the click, unless the element is where it
+// was at the press (something its press opened over it, a menu's backdrop, is
+// then what the release meets) or its own press took it away. The first event
+// that fails this marks the click missed, and it and every later one are kept
+// from the page's own handlers.
+const POINTER_EVENTS = [
+  'pointerdown',
+  'mousedown',
+  'pointerup',
+  'mouseup',
+  'click',
+  'dblclick',
+  'auxclick',
+  'contextmenu',
+];
+const ARM_CLICK_GUARD = `
+  const element = arguments[0];
+  window.__e2eClickGuard?.disarm();
+  const guard = { missed: false, pressedAt: null };
+  const types = ${JSON.stringify(POINTER_EVENTS)};
+  const place = () => {
+    const r = element.getBoundingClientRect();
+    return [r.x, r.y, r.width, r.height].join();
+  };
+  const handle = (event) => {
+    if (!event.isTrusted) return;
+    if (!guard.missed) {
+      if (guard.pressedAt === null) {
+        if (element.isConnected && element.contains(event.target)) {
+          guard.pressedAt = place();
+          return;
+        }
+      } else if (!element.isConnected || element.contains(event.target) || place() === guard.pressedAt) {
+        return;
+      }
+      guard.missed = true;
+    }
+    event.stopImmediatePropagation();
+    event.preventDefault();
+  };
+  guard.disarm = () => {
+    for (const type of types) window.removeEventListener(type, handle, true);
+    if (window.__e2eClickGuard === guard) delete window.__e2eClickGuard;
+  };
+  for (const type of types) window.addEventListener(type, handle, true);
+  window.__e2eClickGuard = guard;
+`;
+const DISARM_CLICK_GUARD = `
+  const guard = window.__e2eClickGuard;
+  if (guard === undefined) return false;
+  guard.disarm();
+  return guard.missed;
+`;
+
+/** One WebDriver session with the program. */
 
 export class Session {
   constructor(baseUrl, id) {
@@ -116,9 +172,54 @@ export class Session {
     return this.command('POST', '/execute/async', { script, args });
   }
 
-  /** Clicks the first element matching the CSS `selector`, as a pointer would. */
-  async click(selector) {
-    await this.#onElement(selector, (id) => this.command('POST', `/element/${id}/click`, {}));
+  /**
+   * Clicks the first element matching the CSS `selector`, as a pointer would,
+   * and makes sure the click landed on it. The driver finds where the element
+   * is and sends the pointer there a moment later: a list that changes in
+   * between (a tree row added above by the file watcher) puts another element
+   * under the pointer. The page is told beforehand which element the click is
+   * for; a press that comes down on anything else reaches nothing in the page,
+   * and the element is found again and clicked where it is then.
+   *
+   * With `button` (2 for the secondary one) the press is sent as pointer
+   * actions at the element's centre, the same guard around it.
+   */
+  async click(selector, { button } = {}) {
+    const press =
+      button === undefined
+        ? (id) => this.command('POST', `/element/${id}/click`, {})
+        : (id, element) =>
+            this.pointer([
+              { type: 'pointerMove', x: 0, y: 0, origin: element },
+              { type: 'pointerDown', button },
+              { type: 'pointerUp', button },
+            ]);
+    await this.#onElement(selector, async (id, element) => {
+      for (let attempt = 1; ; attempt++) {
+        await this.execute(ARM_CLICK_GUARD, element);
+        try {
+          await press(id, element);
+        } catch (error) {
+          await this.#clickMissed();
+          throw error;
+        }
+        if (!(await this.#clickMissed())) return;
+        trace('click missed', selector, 0);
+        if (attempt >= 5) throw new Error(`the click on ${selector} came down beside it ${attempt} times`);
+        // The element may be gone by now: a stale reference makes the caller look it up again.
+        await this.execute('arguments[0].isConnected;', element);
+      }
+    });
+  }
+
+  // Whether the last guarded click came down outside its element; the guard is gone afterwards.
+  // A page that cannot answer (a native box open, a frame gone with the click) counts as landed.
+  async #clickMissed() {
+    try {
+      return (await this.execute(DISARM_CLICK_GUARD)) === true;
+    } catch {
+      return false;
+    }
   }
 
   /** Types `text` into the first element matching the CSS `selector`, as a keyboard would. */
@@ -142,7 +243,7 @@ export class Session {
         continue;
       }
       try {
-        return await act(Object.values(found)[0]);
+        return await act(Object.values(found)[0], found);
       } catch (error) {
         const message = String(error?.message ?? error);
         // An overlay on its way out (a dialog just answered) still covers the

@@ -230,12 +230,7 @@ describe('the file tree on a project', () => {
 
   test('a right click on a row only shows its menu; a folder clicked open shows an open arrow', async () => {
     const rightClick = async (path) => {
-      const at = await page(
-        program,
-        'const r = document.querySelector(`[data-path="${arguments[0]}"] .name`).getBoundingClientRect(); return { x: Math.round(r.x + 4), y: Math.round(r.y + r.height / 2) };',
-        path,
-      );
-      await program.session.clickAt(at.x, at.y, 2);
+      await program.session.click(`[data-path="${path}"] .name`, { button: 2 });
       await waitFor('the entry menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
       await press(program, 'Escape');
       await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
