@@ -81,7 +81,8 @@ export default {
   'settings.sync.problem.refused': "the server refused the upload's conditions; it goes at the next sync",
   'settings.sync.problem.changedThere': 'changed on the server again during the sync; it goes at the next sync',
   'settings.sync.problem.changedHere': 'the local file changed during the sync; kept local',
-  'settings.sync.problem.notAFileHere': 'something other than a file of the project is at that name here; left as it is',
+  'settings.sync.problem.notAFileHere':
+    'something other than a file of the project is at that name here; left as it is',
   'settings.sync.problem.folderThere': 'the server holds a folder of that name',
   'settings.sync.problem.appeared': 'a file appeared at {copy} during the sync',
   'settings.sync.loginRefused':
