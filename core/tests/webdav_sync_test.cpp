@@ -2307,5 +2307,32 @@ TEST_P(SyncEngineOn, AChapterTouchedButNotChangedHereTakesTheOtherComputersRevis
   }
 }
 
+// The same while the run goes on: a link made to a chapter between the scan
+// and its download (a restore's snapshot of the files it would replace, a
+// backup) is no change of its text either.
+TEST_P(SyncEngineOn, AChapterLinkedDuringTheRunStillTakesTheOtherComputersRevision) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "a.md", "a\n");
+  write_text_file(world.a / "b.md", "b\n");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write_text_file(world.b / "a.md", "a\ntwo from b\n");
+  write_text_file(world.b / "b.md", "b\ntwo from b\n");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+
+  sync::RunOptions options;
+  options.on_transferred = [&](std::string_view path) {
+    if (path == "a.md") fs::create_hard_link(world.a / "b.md", world.a.parent_path() / "linked-b.md");
+  };
+  const SyncStatus next = sync::sync_now(world.root_a.path(), world.a.string(), options);
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_TRUE(next.conflicts.empty()) << next.conflicts.front().copy;
+  EXPECT_EQ(next.files_downloaded, 2u);
+  EXPECT_EQ(next.files_uploaded, 0u);
+  EXPECT_EQ(read_all(world.a / "b.md"), "b\ntwo from b\n");
+  EXPECT_EQ(read_all(world.remote("b.md")), "b\ntwo from b\n");
+  EXPECT_EQ(sync::scan_local_files(world.a).size(), 2u);
+}
+
 }  // namespace
 }  // namespace kestrane

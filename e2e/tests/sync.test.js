@@ -146,6 +146,23 @@ test('configured in settings, a sync moves files both ways and reaches the open 
     url,
   );
 
+  // A wrong password: the run says what the server refused, its own reply kept below.
+  const password = (value) =>
+    page(
+      "const field = document.querySelector('[data-sync-field=password]'); field.value = arguments[0]; field.dispatchEvent(new Event('input'));",
+      value,
+    );
+  await password('not-the-password');
+  await program.session.click('[data-sync-now]');
+  await waitFor('the refused sync', () =>
+    page("return document.querySelector('[data-sync-status=idle] ~ [data-sync-error]') !== null;"),
+  );
+  assert.match(await text('[data-sync-error]'), /the server refused the user name or password/);
+  assert.match(await text('[data-sync-error-detail]'), /^WebDAV PROPFIND \S+ returned 401\b/);
+  assert.doesNotMatch(await text('[data-sync-error]'), /not-the-password/);
+  keepArtifact('sync-refused.png', await program.screenshot());
+  await password('pw-1');
+
   // Another machine changed the chapter: the clean tab shows the new text.
   await serverWrite('chapter.md', '# Chapter\n\nTheirs.\n');
   await syncNow(1);

@@ -40,6 +40,15 @@ export function describeSyncFailure(
     };
   }
   if (error === 'Sync is not enabled') return { key: 'settings.sync.notEnabled', params: {} };
+  // The server turned the account away: what to do first, its own reply after it.
+  const refused = error.match(/(WebDAV [A-Z]+ \S+ returned (401|403)\b[\s\S]*)$/);
+  if (refused) {
+    return {
+      key: refused[2] === '401' ? 'settings.sync.loginRefused' : 'settings.sync.folderRefused',
+      params: {},
+      detail: describeRequest(refused[1]!, locale),
+    };
+  }
   for (const [prefix, key] of RUN_FAILURES) {
     if (error.startsWith(prefix))
       return { key, params: { detail: describeRequest(error.slice(prefix.length), locale) } };

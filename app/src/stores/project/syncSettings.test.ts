@@ -219,9 +219,9 @@ describe('the sync section', () => {
     const cases: [string, string, string][] = [
       ['Sync is not enabled', 'failure', '同步失败：此文件夹尚未开启同步（请勾选“同步此文件夹”）。'],
       [
-        'Failed to list remote: WebDAV PROPFIND https://h/dav/kestrane/Novel returned 401 Unauthorized',
+        'Failed to list remote: WebDAV PROPFIND https://h/dav/kestrane/Novel returned 502 Bad Gateway',
         'failure',
-        '同步失败：无法列出服务器上的文件：WebDAV PROPFIND https://h/dav/kestrane/Novel 返回了 401 Unauthorized',
+        '同步失败：无法列出服务器上的文件：WebDAV PROPFIND https://h/dav/kestrane/Novel 返回了 502 Bad Gateway',
       ],
       [
         "Failed to list the project's files: IO error: /p/卷一: Permission denied (os error 13)",
@@ -260,6 +260,28 @@ describe('the sync section', () => {
       expect(text, error).toContain(said);
       expect(text).not.toMatch(/Failed to|Upload |Download |not enabled|returned|changed on|kept local|holds a folder/);
     }
+  });
+
+  it('says what to do when the server turns the account away, its own reply kept after it', async () => {
+    await i18n.loadParts(['settings']);
+    await i18n.load('zh-CN');
+    const listing = 'WebDAV PROPFIND https://h/dav/kestrane/Novel returned';
+    const cases: [string, RegExp, RegExp, string][] = [
+      ['401 Unauthorized', /refused the user name or password/, /拒绝了用户名或密码/, '返回了 401 Unauthorized'],
+      ['403 Forbidden', /may not use that folder/, /无权使用该文件夹/, '返回了 403 Forbidden'],
+    ];
+    for (const [reply, en, zh, zhReply] of cases) {
+      const error = `Failed to list remote: ${listing} ${reply}`;
+      const said = describeSyncFailure(error, 'https://h/dav', 'en');
+      expect(tIn('en', said.key, said.params), reply).toMatch(en);
+      expect(said.detail).toBe(`${listing} ${reply}`);
+      const zhSaid = describeSyncFailure(error, 'https://h/dav', 'zh-CN');
+      expect(tIn('zh-CN', zhSaid.key, zhSaid.params), reply).toMatch(zh);
+      expect(zhSaid.detail).toBe(`WebDAV PROPFIND https://h/dav/kestrane/Novel ${zhReply}`);
+    }
+    // Another status, and a 401 inside a file's name, are not a refusal of the account.
+    const other = describeSyncFailure(`Failed to list remote: ${listing} 4010 Odd`, 'https://h/dav', 'en');
+    expect(other.key).toBe('settings.sync.listFailed');
   });
 
   it('warns about plain http to another machine only', () => {

@@ -303,7 +303,15 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
     // The bytes the scan saw, by their digest: a save meanwhile refuses the write.
     const project_files::FileRead seen = files_.read(target);
     const auto now = local_file_at(files_.path_of(target));
-    if (!now || identity(*now) != *expected) return false;
+    if (!now) return false;
+    if (identity(*now) != *expected) {
+      // Only its status changed since the scan (a link made to it: a backup,
+      // the snapshot a restore takes first) and it still holds the text last
+      // synced: nothing of the writer's is replaced, so the download goes on.
+      const std::string synced = stored_digest(target);
+      const bool status_only = now->version == expected->substr(0, expected->find('|'));
+      if (!status_only || synced.empty() || kept_digest(seen.version) != synced) return false;
+    }
     options.expected_version = seen.version;
   } else {
     options.expected_version = std::string(project_files::kAbsent);
