@@ -237,10 +237,10 @@ test('a chapter with a long name deleted in the program after a crash leaves no 
   await waitFor('the offer of the chapter', async () => (await offered()).some((item) => item.endsWith(LONG)));
   await program.session.click('[role=dialog] button.later');
   await waitFor('the offer put off', async () => (await offered()).length === 0);
-  await page('window.confirm = () => true;');
-  assert.equal(
-    await program.runAsync('return await window.__KESTRANE_PAGE__.files.delete(arguments[0]);', chapter),
-    true,
-  );
+  // The delete asks in the program's box: Shift+Tab reaches Delete.
+  await page('window.__KESTRANE_PAGE__.files.delete(arguments[0]); return null;', chapter);
+  const desktop = desktopOf(program);
+  await desktop.answerDialog(() => desktop.pressKeys('shift+Tab Return'));
+  await waitFor('the chapter deleted', () => !existsSync(chapter));
   await waitFor('no copy of the deleted chapter left', async () => (await copy()) === null);
 });
