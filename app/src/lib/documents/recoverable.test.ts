@@ -194,6 +194,33 @@ describe('files with text to recover after a crash', () => {
   );
 
   it.each<[string, boolean]>([
+    ['its file is there', true],
+    ['its file is gone still', false],
+  ])('keeps another window’s note written while a kept note is written back (%s)', async (_, fileThere) => {
+    const backend = new MemoryBackend(fileThere ? { '/p/a.md': 'x' } : { '/p/other.md': 'x' });
+    backend.drafts.set('/p/a.md', 'idea');
+    backend.goneCopies.set('/p/a.md.~note.~recovery', keptNote('idea\ntyped', 'idea'));
+    // The back end refuses a based write for a file no longer there, as it does.
+    const write = backend.writeDraftNote;
+    backend.writeDraftNote = (dir, path, content, basedOn) =>
+      basedOn != null && !backend.entries.has(path)
+        ? Promise.resolve({ status: 'ok', data: { changed: null, file_gone: true } })
+        : write(dir, path, content, basedOn);
+    // Another window starting at the same time writes the note between this one's look and its write.
+    const read = backend.readDraftNote;
+    backend.readDraftNote = async (dir, path) => {
+      const answer = await read(dir, path);
+      if (path === '/p/a.md') backend.drafts.set('/p/a.md', 'theirs\nidea');
+      return answer;
+    };
+    expect(await findRecoverable('/p', backend)).toEqual([]);
+    const note = backend.drafts.get('/p/a.md') ?? '';
+    if (fileThere) expect(note).toBe('theirs\nidea\ntyped');
+    else expect(note).toContain('typed');
+    expect(backend.drafts.has('/p/a.md.~note.~recovery')).toBe(false);
+  });
+
+  it.each<[string, boolean]>([
     ['its project is there', true],
     ['its project folder is gone', false],
   ])(

@@ -128,7 +128,12 @@ function readKeptNote(copy: string): { text: string; base: string; project?: str
 
 export interface KeptNoteBackend {
   readDraftNote(projectDir: string, filePath: string): Promise<Result<string | null, string>>;
-  writeDraftNote(projectDir: string, filePath: string, content: string): Promise<Result<DraftNoteWrite | null, string>>;
+  writeDraftNote(
+    projectDir: string,
+    filePath: string,
+    content: string,
+    basedOn?: string | null,
+  ): Promise<Result<DraftNoteWrite | null, string>>;
   deleteDraftNote(projectDir: string, filePath: string): Promise<Result<null, string>>;
 }
 
@@ -139,7 +144,8 @@ const failed = (error: unknown) => ({ status: 'error' as const, error: String(er
  * drafts, or the program's own place with the project named in the copy)
  * under the path of its file, and removes the copy. The note on disk is
  * kept too: it is replaced only when it is the text the kept note was typed
- * over (or none), else the two are joined. A copy that cannot be read, or
+ * over (or none), else the two are joined; a note another window writes
+ * meanwhile is joined in too. A copy that cannot be read, or
  * whose note cannot be written (its project folder gone), stays for the
  * next time. False when the copy is no kept note: it is the recovery copy
  * of a file whose own name ends so.
@@ -157,12 +163,21 @@ export async function restoreKeptNote(
   if (!kept || project === undefined) return false;
   const onDisk = await backend.readDraftNote(project, path).catch(failed);
   if (onDisk.status !== 'ok') return true;
-  const now = onDisk.data ?? '';
-  if (now !== kept.text) {
+  let now = onDisk.data ?? '';
+  // Written only over the text read (another window may write the note meanwhile: its text is joined in then),
+  // or, its file still gone, as the window's close would have written it.
+  for (let tries = 0, based = true; now !== kept.text; tries++) {
+    if (tries >= WRITE_TRIES) return true;
     const text = now === kept.base ? kept.text : joinNotes(now, kept.text, kept.base);
-    const written = await backend.writeDraftNote(project, path, text).catch(failed);
+    const written = await backend.writeDraftNote(project, path, text, based ? now : null).catch(failed);
     if (written.status !== 'ok') return true;
+    if (written.data === null) break;
+    if (written.data.file_gone) based = false;
+    else now = written.data.changed ?? '';
   }
   await backend.deleteDraftNote(place, keptNoteKey(path)).catch(failed);
   return true;
 }
+
+/** How often a kept note is written back over a note that changes meanwhile before it waits for the next start. */
+const WRITE_TRIES = 8;
