@@ -691,6 +691,39 @@ describe('the recovery copy of a chapter whose name the project’s drafts would
     await vi.waitFor(() => expect(places()).toEqual([{}, {}]));
   });
 
+  it('found after a crash and not yet answered, follows a rename in the window: another crash offers it once, under the new name', async () => {
+    const RENAMED = `/p/${'灯塔守望者'.repeat(15)}续.md`;
+    const { project, own } = twoPlaces();
+    // Found as it waited for an answer before: both its copies.
+    own.goneCopies.set(`${LONG}.~recovery`, START);
+    own.goneCopies.set(`${LONG}.~recovery-2`, START + CRASHED);
+    expect(await findRecoverableOutside(project)).toEqual([LONG]);
+    const tabs = windowAt(project);
+    await tabs.openFileInPane('pane-1', LONG);
+    const tab = tabs.getPaneActiveTab('pane-1') as Tab;
+    await tabs.saver.recovery.find(tab.doc);
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED);
+    project.entries.set(RENAMED, START);
+    project.entries.delete(LONG);
+    tabs.updatePath(LONG, RENAMED);
+    await tabs.saver.recovery.settled();
+    tab.doc.setText(START + TYPED);
+    await tabs.keepUnsavedText();
+
+    // The crash before the answer.
+    for (const [key, text] of own.drafts) own.goneCopies.set(key, text);
+    own.drafts.clear();
+    expect(await findRecoverableOutside(project)).toEqual([RENAMED]);
+    const next = windowAt(project);
+    await next.openFileInPane('pane-1', RENAMED);
+    const found = next.getPaneActiveTab('pane-1') as Tab;
+    await next.saver.recovery.find(found.doc);
+    await next.saver.recovery.recover(found.doc);
+    expect(found.doc.text).toBe(START + CRASHED + TYPED);
+    await next.saver.save(found.doc);
+    await vi.waitFor(() => expect(own.drafts.size + own.goneCopies.size + project.drafts.size).toBe(0));
+  });
+
   it('written in the project’s drafts before is still offered when its chapter opens, and the answer moves it out', async () => {
     const { project, own } = twoPlaces();
     project.goneCopies.set(`${LONG}.~recovery`, START + CRASHED);

@@ -278,6 +278,7 @@ export async function moved(
   const known = copies.known.has(from);
   const project = copies.known.get(from) ?? null;
   await copies.write(doc, shown).catch(() => undefined);
+  await carryFound(copies, doc, from);
   if (!known) return;
   // Renamed in this window, the back end took the window's copy in the
   // project's drafts to the new name there; a name whose copies are kept in
@@ -304,6 +305,32 @@ export async function moved(
   copies.known.delete(from);
   copies.written.delete(from);
   copies.delete(project, from + RECOVERY_SUFFIX);
+}
+
+/**
+ * A copy a crash left that still waits for the writer's answer, in the
+ * program's own place (a name too long for the project's drafts): the back
+ * end's rename takes along only the copies in the drafts, so it goes to the
+ * file's new name here. Left under the old name, another crash would offer
+ * it again there, as a file gone, beside the new name's fuller copy. The
+ * second copy written under the new name holds all it does.
+ */
+async function carryFound(copies: Copies, doc: RecoverableDocument, from: string): Promise<void> {
+  const held = doc.recovery;
+  if (!held || held.project !== OUTSIDE_PROJECT) return;
+  // A document has the old name again: the copies there are its own.
+  const there = copies.documentAt(from);
+  if (there && there !== doc) return;
+  for (const suffix of [RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX]) {
+    const text = await read(copies, OUTSIDE_PROJECT, from + suffix);
+    const to = doc.path;
+    if (text === null || doc.recovery !== held || to === from) return;
+    const carried =
+      suffix === SECOND_RECOVERY_SUFFIX && (await read(copies, OUTSIDE_PROJECT, to + suffix)) !== null
+        ? true
+        : await put(copies, OUTSIDE_PROJECT, to + suffix, text, true);
+    if (carried) copies.delete(OUTSIDE_PROJECT, from + suffix);
+  }
 }
 
 /**
