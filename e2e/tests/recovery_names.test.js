@@ -244,3 +244,85 @@ test('a chapter with a long name deleted in the program after a crash leaves no 
   await waitFor('the chapter deleted', () => !existsSync(chapter));
   await waitFor('no copy of the deleted chapter left', async () => (await copy()) === null);
 });
+
+test('a long-named chapter renamed in the program before its found copy is answered is offered once after another crash, under its new name', async () => {
+  await program?.stop();
+  const own = makeHome();
+  homes.push(own);
+  const story = join(realpathSync(own), 'Story');
+  const chapter = join(story, LONG);
+  const RENAMED = `${'灯塔守望者'.repeat(15)}续.md`;
+  const renamed = join(story, RENAMED);
+  const FIRST = ' 灯塔。';
+  const SECOND = ' 渡船黎明出发。';
+  mkdirSync(story);
+  writeFileSync(chapter, START);
+  const type = async (text) => {
+    await page(
+      'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+        'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+      text,
+    );
+    await program.runAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").recoveryCopyNow();');
+  };
+  const copyOf = async (path, suffix) => {
+    const read = await program.invoke('read_draft_note', { projectDir: '', filePath: `${path}${suffix}` });
+    return read.ok ? read.value : null;
+  };
+  const restart = async () => {
+    for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+    await program.stop();
+    program = await startProgram({ home: own });
+    await program.waitForPage();
+    await program.openProject(story);
+  };
+  const banner = '[data-pane="pane-1"] .editor .banner[role=alert]';
+
+  program = await startProgram({ home: own });
+  await program.waitForPage();
+  await program.openProject(story);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  await type(FIRST);
+  await waitFor('the copy of the typing', async () => (await copyOf(chapter, '.~recovery')) === START + FIRST);
+  await restart();
+
+  // Offered; the writer opens it, leaves the question unanswered, renames it and types on.
+  await waitFor('the offer of the chapter', async () => (await offered()).some((item) => item.endsWith(LONG)));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', () => page(`return document.querySelector('${banner}') !== null;`));
+  assert.equal(
+    await program.runAsync(
+      'return await window.__KESTRANE_PAGE__.files.rename(arguments[0], arguments[1]);',
+      chapter,
+      RENAMED,
+    ),
+    renamed,
+  );
+  await waitFor('the tab following', () =>
+    page('return window.__KESTRANE_PAGE__.tabs.getPaneActiveTab("pane-1")?.filePath === arguments[0];', renamed),
+  );
+  await type(SECOND);
+  await waitFor(
+    'the copy of the typing since under the new name',
+    async () => (await copyOf(renamed, '.~recovery-2')) === START + FIRST + SECOND,
+  );
+  await restart();
+
+  // The program's own place's copies are offered together: the new name alone, no gone chapter of the old one.
+  await waitFor('the offer of the renamed chapter', async () =>
+    (await offered()).some((item) => item.endsWith(RENAMED)),
+  );
+  assert.deepEqual(
+    (await offered()).filter((item) => item.endsWith(LONG)),
+    [],
+  );
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', () => page(`return document.querySelector('${banner}') !== null;`));
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.getPaneActiveTab("pane-1")?.filePath;'), renamed);
+  await program.session.click(`${banner} button`);
+  await waitFor(
+    'the text typed before the first crash and since',
+    async () => (await paneText()) === START + FIRST + SECOND,
+  );
+});
