@@ -65,8 +65,8 @@ export interface RecoverableDocument {
   /** The text the file holds as far as the window knows; null when not known. */
   readonly savedText: string | null;
   recovery: HeldRecovery | null;
-  /** Replaces the text as one step the writer can undo. */
-  setText(text: string): void;
+  /** Replaces the text as one step the writer can undo; `writing` false: not counted as words written now. */
+  setText(text: string, writing?: boolean): void;
 }
 
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;

@@ -205,7 +205,9 @@ export async function answer(copies: Copies, doc: RecoverableDocument, recover: 
   const held = doc.recovery;
   if (!held) return;
   doc.recovery = null;
-  if (recover) doc.setText(recovered(held, doc.text));
+  // Not typed now: the period that took those words in was recorded when it ended (another tab shown), or went
+  // with the crash; counted again, today's words would exceed what the project gained.
+  if (recover) doc.setText(recovered(held, doc.text), false);
   const path = doc.path;
   const { project } = held;
   // The document's own copy goes where its file's copies are kept now,
