@@ -89,6 +89,8 @@ export function composeWindow(): WindowStores {
   const fileOperations = new FileOperations(
     pageFileOperationsEnvironment({ tree: fileTree, tabs: tabsStore, notices, settings: settingsStore }),
   );
+  // A question about a chapter the writer deleted while it came goes with its tab.
+  fileOperations.discarded = (path) => externalChanges.forgetUnder(path);
   // Picture uploads use the project's preferred host and speak through the notices.
   const imageUploads = new ImageUploads({ notices, tabs: tabsStore, project: projectStore });
   const projectSearch = new ProjectSearch(pageProjectSearchEnvironment({ workspace, tabs: tabsStore, notices }));

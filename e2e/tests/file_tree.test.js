@@ -638,6 +638,69 @@ describe('outside changes, panes and windows', () => {
     await closeAsSaved(program, path);
   });
 
+  test('a folder deleted while a question about its unsaved chapter came takes the question along', async () => {
+    const desktop = desktopOf(program);
+    const folder = join(dir, 'book');
+    const [one, two] = [join(folder, 'one.md'), join(folder, 'two.md')];
+    mkdirSync(folder);
+    writeFileSync(one, 'One.\n');
+    writeFileSync(two, 'Two.\n');
+    await page(program, 'return window.__KESTRANE_PAGE__.tree.refreshFolder(arguments[0]);', dir);
+    await page(program, 'return window.__KESTRANE_PAGE__.tree.expandFolder(arguments[0]).then(() => true);', folder);
+    // Each chapter unsaved, one in each pane.
+    await page(program, "window.__KESTRANE_PAGE__.tabs.setActivePane('pane-1');");
+    await program.session.click(`[data-path="${one}"]`);
+    await waitFor('the first chapter in pane 1', async () => (await paneText(program)) === 'One.\n');
+    await chooseFromMenu(program, two, 'Open in Other Pane');
+    await waitFor('the second chapter in pane 2', async () => (await paneText(program, 'pane-2')) === 'Two.\n');
+    for (const pane of ['pane-1', 'pane-2'])
+      await page(
+        program,
+        "window.__KESTRANE_PAGE__.editors.editor(arguments[0]).view().dispatch({ changes: { from: 0, insert: 'Mine. ' } });",
+        pane,
+      );
+    await waitFor('both chapters unsaved', () =>
+      page(
+        program,
+        'return arguments[0].every((path) => window.__KESTRANE_PAGE__.tabs.findByPath(path)?.isDirty === true);',
+        [one, two],
+      ),
+    );
+    await focusRow(program, folder);
+    await press(program, 'Delete');
+    await waitFor('the question on screen', () => desktop.dialogWindows().length === 1);
+    // Another program changes a chapter while the box is open: the window asks about it.
+    appendFileSync(two, 'Theirs.\n');
+    await waitFor('the conflict question', async () => (await dialogText())?.includes('two.md was changed externally'));
+    await desktop.answerDialog(() => desktop.pressKeys('shift+Tab Return'));
+    await waitFor('the folder gone', () => !existsSync(folder));
+    // No question is left about a chapter the writer deleted, and the tree still takes the keyboard.
+    await waitFor('the question gone, a row focused', () =>
+      page(
+        program,
+        "return document.querySelector('[role=dialog]') === null && document.activeElement?.getAttribute('role') === 'treeitem';",
+      ),
+    );
+    keepArtifact('tree-delete-during-question.png', await program.screenshot());
+    assert.deepEqual(
+      await page(
+        program,
+        'return window.__KESTRANE_PAGE__.tabs.allTabs.filter((t) => t.filePath.startsWith(arguments[0])).length;',
+        folder + '/',
+      ),
+      0,
+    );
+    const focused = await page(program, 'return document.activeElement.dataset.path;');
+    await press(program, 'Down');
+    await waitFor('the next row focused', () =>
+      page(
+        program,
+        "return document.activeElement?.getAttribute('role') === 'treeitem' && document.activeElement.dataset.path !== arguments[0];",
+        focused,
+      ),
+    );
+  });
+
   test('a file deleted outside keeps its text, unsaved, and a removed project folder is reported', async () => {
     const second = join(dir, 'chapter 2.md');
     await program.session.click(`[data-path="${second}"]`);

@@ -114,6 +114,11 @@ export class ExternalChanges {
     this.#conflicts = this.#conflicts.filter((queued) => queued !== path);
   }
 
+  /** The tabs of `path`, or of files inside the folder `path`, closed without saving: their questions go. */
+  forgetUnder(path: string): void {
+    this.#conflicts = this.#conflicts.filter((queued) => rebasePath(queued, path, path) === null);
+  }
+
   async onFileChanged(path: string, version: string | null = null): Promise<void> {
     const doc = this.#env.tabs.documents.get(path);
     if (doc) await this.#changedOnDisk(doc, version);

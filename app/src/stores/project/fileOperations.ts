@@ -134,6 +134,7 @@ export class FileOperations {
     if (!confirmed) return false;
     await this.beforeDelete?.(path);
     tabs.discardTabsUnder(path);
+    this.discarded?.(path);
     // A copy still being written for a closed tab would outlive the delete that takes the file's copies along.
     await tabs.saver.recovery.settled();
     const result = await backend.deleteItem(path);
@@ -217,6 +218,13 @@ export class FileOperations {
 
   /** What goes before each delete the writer confirmed (the draft notes of its files written); never rejects. */
   beforeDelete?: (path: string) => Promise<void>;
+
+  /**
+   * Told of a delete the writer confirmed once the tabs of its files closed
+   * without saving: a question about one of them, come while the writer was
+   * asked, has nothing left to ask about.
+   */
+  discarded?: (path: string) => void;
 
   /** Whether `source` may be dropped into `target`: not onto itself, not into its own subfolder. */
   canMoveInto(source: string, target: string): boolean {
