@@ -1302,6 +1302,8 @@ end
 -- nothing, for one not found so: the writer's own, read as they named it).
 -- A front-matter entry not found so is named by a copy that is not there:
 -- Pandoc then fails, naming it as written, as it would for a file missing.
+-- An entry the book's front matter ("front-matter", the block itself) does
+-- not give is the writer's own metadata option's, and read as their options'.
 local function handed_on(doc)
   local dirs = PANDOC_STATE.resource_path or {'.'}
   local wanted, renamed, copies, count = {}, {}, {}, 0
@@ -1385,14 +1387,41 @@ local function handed_on(doc)
     renamed[copy] = renamed[copy] or name
     return copy
   end
+  -- The names the book's front matter gives these entries. Any other is the
+  -- writer's own, given by their metadata options ("-M cover-image=x.png", a
+  -- metadata file), and read as their options' files are.
+  local file_keys = {'cover-image', 'stylesheet', 'css', 'epub-cover-image'}
+  local fronts = {}
+  local function meta_names(value)
+    if type(value) == 'string' then
+      fronts[value] = true
+    elseif type(value) == 'table' and type(value[1]) == 'userdata' then
+      fronts[pandoc.utils.stringify(value)] = true
+    elseif type(value) == 'table' then
+      for _, item in ipairs(value) do meta_names(item) end
+    end
+  end
+  -- Unread, each is taken for the front matter's.
+  local told = true
+  local block = own_file('front-matter')
+  if block ~= '' then
+    local read, own = pcall(pandoc.read, block, chapter_fields[1])
+    told = read
+    if read then
+      for _, key in ipairs(file_keys) do meta_names(own.meta[key]) end
+    end
+  end
+  local function file_named(name)
+    return file_handed(name, told and not fronts[name])
+  end
   local function meta_handed(value)
     if type(value) == 'string' then
-      local copy = file_handed(value, false)
+      local copy = file_named(value)
       return copy and pandoc.MetaString(copy)
     end
     if type(value) ~= 'table' then return nil end
     if type(value[1]) == 'userdata' then
-      local copy = file_handed(pandoc.utils.stringify(value), false)
+      local copy = file_named(pandoc.utils.stringify(value))
       return copy and pandoc.MetaString(copy)
     end
     local changed = false
@@ -1405,7 +1434,7 @@ local function handed_on(doc)
     end
     return changed and value or nil
   end
-  for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
+  for _, key in ipairs(file_keys) do
     local new = meta_handed(doc.meta[key])
     if new then doc.meta[key] = new end
   end
@@ -2524,6 +2553,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   // files it names are looked for first.
   const std::optional<BookFrontMatter> front = book_front_matter(texts);
   folder.write("front", front && !own_folders[front->chapter].empty() ? linked[own_folders[front->chapter]] : "");
+  folder.write("front-matter", front ? front->block : "");
   std::string named_files;
   for (const WriterArgument& argument : writer.options) {
     for (const WriterOption& option : argument.options) {
