@@ -2385,6 +2385,7 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
       // command line's over the front matter's, the front matter's over a
       // metadata file's).
       {"cover metadata not in the project", plain, {"-M", "cover-image=only-here.png"}, png("their own beside"), ""},
+      {"cover metadata by full path", plain, {"-M", "cover-image=" + own_cover}, png("their own cover"), ""},
       {"cover metadata over the front matter's",
        covered,
        {"-Mcover-image=only-here.png"},
