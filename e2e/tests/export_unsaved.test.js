@@ -64,10 +64,7 @@ test('an export started right after typing holds the typed words', async () => {
   await program.focusEditorEnd('pane-1');
   desktop.typeText('Nobody waved.');
   await waitFor('the typing', async () => (await paneText())?.endsWith('Nobody waved.') === true);
-  assert.equal(
-    await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapter),
-    true,
-  );
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapter), true);
   await openDialog();
   await fill('[data-export-folder]', out);
   await fill('[data-export-name]', 'Book');
