@@ -2,7 +2,7 @@
 // status, the format, where the file goes, the writer's extra Pandoc options,
 // and one export run at a time with its outcome; the writer may stop it.
 
-import { extensionPattern, markdownExtensions } from '../files/paths';
+import { baseName, extensionPattern, markdownExtensions } from '../files/paths';
 import { sortEntries, type SortMode } from '../files/sort';
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
 
@@ -25,6 +25,47 @@ export interface ExportBackend {
   cancelExport(): Promise<Result<null, string>>;
   revealInFileManager(path: string): Promise<Result<null, string>>;
   chooseFolder(start: string | null): Promise<string | null>;
+  /**
+   * Writes the unsaved text of those of `files` that are open, through the
+   * window's save service: Pandoc reads the files from the disk. Resolves
+   * with the files as they are named after the saves, or with the first one
+   * whose text could not be written (`detail` null: it changed on disk
+   * meanwhile, and the writer is asked about it).
+   */
+  saveOpen?(files: string[]): Promise<SavedFiles>;
+}
+
+/** The outcome of `saveOpen`. */
+export type SavedFiles = { ok: true; files: string[] } | { ok: false; name: string; detail: string | null };
+
+/** The part of a window's open documents `saveOpenFiles` needs. */
+export interface OpenFiles {
+  documents: { get(path: string): { path: string; dirty: boolean } | undefined };
+  findAllByPath(path: string): { id: string }[];
+  syncFromView(tabId: string): void;
+  saver: {
+    saveAll(
+      docs: Iterable<{ path: string; dirty: boolean }>,
+      failed?: (doc: { path: string }, error: string) => void,
+    ): Promise<boolean>;
+  };
+}
+
+/** `saveOpen` over a window's open documents. */
+export async function saveOpenFiles(open: OpenFiles, files: string[]): Promise<SavedFiles> {
+  // The text an editor holds that has not reached its document yet goes too.
+  for (const file of files) for (const tab of open.findAllByPath(file)) open.syncFromView(tab.id);
+  const docs = files.map((file) => open.documents.get(file));
+  const failures: { name: string; detail: string }[] = [];
+  const ok = await open.saver.saveAll(
+    docs.filter((doc) => doc !== undefined),
+    (doc, error) => failures.push({ name: baseName(doc.path), detail: error }),
+  );
+  if (failures.length > 0) return { ok: false, ...failures[0] };
+  const unwritten = docs.find((doc) => doc?.dirty);
+  if (!ok && unwritten) return { ok: false, name: baseName(unwritten.path), detail: null };
+  // A save may have given its file a new name (after its first heading).
+  return { ok: true, files: docs.map((doc, i) => doc?.path ?? files[i]) };
 }
 
 const MANUSCRIPT = extensionPattern(markdownExtensions());
@@ -426,11 +467,22 @@ export class ExportDialog {
         this.#fail({ key: 'export.noManuscripts' });
         return;
       }
-      const files = this.chosen;
+      let files = this.chosen;
       if (files.length === 0) {
         this.#fail({ key: 'export.noneChosen' });
         return;
       }
+      // The book is made of the files on the disk: the writer's unsaved typing goes there first.
+      const saved: SavedFiles = this.#backend.saveOpen ? await this.#backend.saveOpen(files) : { ok: true, files };
+      if (!saved.ok) {
+        this.#fail(
+          saved.detail === null
+            ? { key: 'export.changedOnDisk', params: { name: saved.name } }
+            : { key: 'export.notSaved', params: { name: saved.name, detail: saved.detail } },
+        );
+        return;
+      }
+      files = saved.files;
       const output = this.outputPath;
       const folder = this.folder;
       if (this.stopping) {

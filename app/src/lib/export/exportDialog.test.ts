@@ -10,9 +10,12 @@ import {
   EXPORT_CHOICES_KEY,
   inOutlineOrder,
   setsTitle,
+  saveOpenFiles,
   splitArguments,
   type ExportBackend,
 } from './exportDialog.svelte';
+import { TabsStore } from '../../stores/documents/tabs.svelte';
+import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const err = <T>(error: string): Result<T, string> => ({ status: 'error', error });
@@ -469,5 +472,73 @@ describe('ExportDialog', () => {
     expect(dialog.canExport).toBe(false);
     await dialog.run();
     expect(calls).toEqual([]);
+  });
+});
+
+describe('the unsaved text of the chosen files', () => {
+  /** A window with three of the book's chapters open, over a disk kept in memory. */
+  function window() {
+    const disk = new MemoryBackend({ '/book/1.md': 'one', '/book/2.md': 'two', '/book/3.md': 'three' });
+    let next = 0;
+    const tabs = new TabsStore({
+      backend: disk,
+      ask: async () => 'cancel',
+      saveDialog: async () => null,
+      newId: () => `t${++next}`,
+      projectDir: () => '/book',
+    });
+    for (const path of ['/book/1.md', '/book/2.md', '/book/3.md'])
+      tabs.openTab(path, diskFile(disk.entries.get(path) ?? ''));
+    const type = (path: string, text: string) => tabs.documents.get(path)?.setText(text);
+    return { disk, tabs, type };
+  }
+  const BOOK_FILES = ['/book/1.md', '/book/2.md', '/book/9.md'];
+
+  it.each([
+    ['an unsaved chosen chapter is written, the others are left alone', () => {}, { ok: true, files: BOOK_FILES }],
+    [
+      'a write that fails is named with its reason',
+      (disk: MemoryBackend) => disk.failWrites.add('/book/2.md'),
+      { ok: false, name: '2.md', detail: 'IO error: write /book/2.md.kestrane-tmp: No space left on device' },
+    ],
+    [
+      'a chapter changed on disk meanwhile is named, to be asked about',
+      (disk: MemoryBackend) => disk.put('/book/2.md', 'two, rewritten outside'),
+      { ok: false, name: '2.md', detail: null },
+    ],
+  ] as const)('%s', async (_case, arrange, outcome) => {
+    const { disk, tabs, type } = window();
+    type('/book/2.md', 'two, typed');
+    type('/book/3.md', 'three, typed but not chosen');
+    arrange(disk);
+    expect(await saveOpenFiles(tabs, BOOK_FILES)).toEqual(outcome);
+    expect(disk.entries.get('/book/3.md')).toBe('three');
+    if (outcome.ok) expect(disk.entries.get('/book/2.md')).toBe('two, typed');
+  });
+
+  it('an export waits for the saves and stops, naming the chapter, when one could not be written', async () => {
+    const saved: string[][] = [];
+    const { api, calls } = backend({
+      saveOpen: async (files) => {
+        saved.push(files);
+        return saved.length === 1
+          ? { ok: true, files: files.map((file) => file.replace('2 Middle', '2 The River')) }
+          : { ok: false, name: '2 Middle.md', detail: 'No space left on device' };
+      },
+    });
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc');
+    await dialog.checkPandoc();
+    await dialog.run();
+    // A save that gave the chapter a new name exports it under that name.
+    expect(JSON.parse(calls[0]).files).toContain('/book/2 The River.md');
+    expect(dialog.phase).toBe('done');
+    dialog.again();
+    await dialog.run();
+    expect(dialog.phase).toBe('failed');
+    expect(dialog.problem).toEqual({
+      key: 'export.notSaved',
+      params: { name: '2 Middle.md', detail: 'No space left on device' },
+    });
+    expect(calls).toHaveLength(1);
   });
 });

@@ -29,10 +29,22 @@ export interface SnapshotEnvironment {
    * `between`).
    */
   holdingSaves<T>(projectDir: string, work: () => Promise<T>): Promise<T>;
+  /**
+   * Writes the unsaved text of the project's open documents; the first that
+   * could not be written, or null (`detail` null: it changed on disk meanwhile,
+   * and the writer is asked about it).
+   */
+  saveOpen(projectDir: string): Promise<Unsaved | null>;
   /** Lists the open project's folders again. */
   refreshTree(): Promise<void>;
   listen: typeof bridgeListen;
   warn(message: string, detail: unknown): void;
+}
+
+/** An open document whose text could not be written: its name and why. */
+export interface Unsaved {
+  name: string;
+  detail: string | null;
 }
 
 /**
@@ -78,6 +90,15 @@ export class SnapshotStore {
     this.busy = true;
     this.error = '';
     try {
+      // A snapshot copies the files on the disk: the writer's unsaved typing goes there first.
+      const unsaved = await this.#env.saveOpen(dir);
+      if (unsaved) {
+        this.error =
+          unsaved.detail === null
+            ? t('snapshot.changedOnDisk', { name: unsaved.name })
+            : t('snapshot.notSaved', { name: unsaved.name, detail: unsaved.detail });
+        return;
+      }
       const result = await this.#env.backend.createSnapshot(dir, this.name.trim());
       if (result.status === 'ok') {
         this.name = '';
@@ -205,6 +226,21 @@ export function holdingSaves<T>(
   return tabs.saver.between(docs, work);
 }
 
+/** Writes the unsaved text of the open documents of the project at `projectDir`; the first that could not be, or null. */
+export async function savingOpen(
+  tabs: Pick<TabsStore, 'documents' | 'saver' | 'allTabs' | 'syncFromView'>,
+  projectDir: string,
+): Promise<Unsaved | null> {
+  // The text an editor holds that has not reached its document yet goes too.
+  for (const tab of tabs.allTabs) if (isInsidePath(tab.filePath, projectDir)) tabs.syncFromView(tab.id);
+  const docs = tabs.documents.all.filter((doc) => isInsidePath(doc.path, projectDir));
+  const failures: Unsaved[] = [];
+  const ok = await tabs.saver.saveAll(docs, (doc, error) => failures.push({ name: baseName(doc.path), detail: error }));
+  if (failures.length > 0) return failures[0];
+  const unwritten = docs.find((doc) => doc.dirty);
+  return !ok && unwritten ? { name: baseName(unwritten.path), detail: null } : null;
+}
+
 /** The window's snapshots, built when the snapshot panel first shows. */
 export function snapshotsOf(
   page: Pick<WindowStoreSet, 'workspace' | 'externalChanges' | 'fileTree' | 'tabsStore' | 'lazy'>,
@@ -216,6 +252,7 @@ export function snapshotsOf(
       projectDir: () => workspace.projectDir,
       filesChanged: (dir, paths) => externalChanges.filesChanged(dir, paths),
       holdingSaves: (dir, work) => holdingSaves(tabsStore, dir, work),
+      saveOpen: (dir) => savingOpen(tabsStore, dir),
       refreshTree: () => fileTree.refreshLoadedFolders(),
       listen: bridgeListen,
       warn: (message, detail) => console.warn(message, detail),

@@ -7,7 +7,7 @@ import { i18n } from '../../lib/i18n';
 import { ExternalChanges } from '../project/externalChanges.svelte';
 import { FileTreeStore } from '../project/fileTree.svelte';
 import { NoticeStore } from '../notices/notices.svelte';
-import { holdingSaves, isBeforeRestore, SnapshotStore } from './snapshots.svelte';
+import { holdingSaves, isBeforeRestore, savingOpen, SnapshotStore } from './snapshots.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
 
@@ -90,6 +90,7 @@ async function setup(files: Record<string, string>) {
     projectDir: () => '/p',
     filesChanged: (dir, paths) => external.filesChanged(dir, paths),
     holdingSaves: (dir, work) => holdingSaves(tabs, dir, work),
+    saveOpen: (dir) => savingOpen(tabs, dir),
     refreshTree: () => tree.refreshLoadedFolders(),
     listen,
     warn: () => undefined,
@@ -119,6 +120,39 @@ describe('the snapshot panel', () => {
     expect(calls.at(-1)).toBe('create /p "Draft 1"');
     expect([store.busy, store.error, store.name]).toEqual([false, '', '']);
     expect(store.list.map((meta) => meta.name)).toEqual(['Draft 1']);
+  });
+
+  it.each([
+    ['takes the unsaved typing of the project’s open chapters, and of no other file', () => {}, null],
+    [
+      'takes nothing when a chapter’s typing could not be written, and says which and why',
+      (disk: MemoryBackend) => disk.failWrites.add('/p/b.md'),
+      'No snapshot was taken: the unsaved changes of b.md could not be saved first: IO error: write /p/b.md.kestrane-tmp: No space left on device',
+    ],
+    [
+      'takes nothing when a chapter changed on disk meanwhile, and names it',
+      (disk: MemoryBackend) => disk.put('/p/b.md', 'b, rewritten outside'),
+      'No snapshot was taken: b.md was changed on disk while it had unsaved changes here. Answer the question about it, then take the snapshot again.',
+    ],
+  ] as const)('%s', async (_case, arrange, error) => {
+    await i18n.loadParts(['snapshots']);
+    const { disk, tabs, store, calls, taken } = await setup({ '/p/a.md': 'a', '/p/b.md': 'b', '/q/c.md': 'c' });
+    for (const path of ['/p/a.md', '/p/b.md', '/q/c.md']) {
+      const tab = tabs.openTab(path, diskFile(disk.entries.get(path) as string));
+      if (path !== '/p/a.md') tabs.updateContent(tab.id, `${disk.entries.get(path)}, typed`);
+    }
+    arrange(disk);
+    store.name = 'now';
+    await store.create();
+    expect(disk.entries.get('/q/c.md')).toBe('c');
+    if (error === null) {
+      // (The stand-in snapshot copies every file it was given, the other project's too.)
+      expect(taken.get('snap-1')).toEqual({ '/p/a.md': 'a', '/p/b.md': 'b, typed', '/q/c.md': 'c' });
+      expect(tabs.dirtyTabs.map((tab) => tab.filePath)).toEqual(['/q/c.md']);
+    } else {
+      expect(store.error).toBe(error);
+      expect(calls).toEqual([]);
+    }
   });
 
   it('restores: a clean tab shows the old text at once, a dirty one asks, an unchanged one is left alone', async () => {

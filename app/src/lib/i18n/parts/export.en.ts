@@ -33,6 +33,9 @@ export default {
   'export.filesChosen': '{chosen} of {total} in',
   'export.listing': 'Listing the project’s files…',
   'export.noneChosen': 'No file is ticked: tick the files to export.',
+  'export.notSaved': 'No book was written: the unsaved changes of {name} could not be saved first: {detail}',
+  'export.changedOnDisk':
+    'No book was written: {name} was changed on disk while it had unsaved changes here. Answer the question about it, then export again.',
   'export.picturesUnchecked':
     'No book was written: where its pictures lie could not be checked (close some programs and export again): {detail}',
   'export.picturesMixed':

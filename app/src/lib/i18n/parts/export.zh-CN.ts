@@ -34,6 +34,9 @@ export default {
   'export.filesChosen': '已选 {chosen} / {total}',
   'export.listing': '正在列出项目文件…',
   'export.noneChosen': '没有勾选任何文件：请勾选要导出的文件。',
+  'export.notSaved': '未写出书稿：无法先保存 {name} 中未保存的更改：{detail}',
+  'export.changedOnDisk':
+    '未写出书稿：{name} 在此处有未保存的更改时已在磁盘上被修改。请先回答关于它的提问，再重新导出。',
   'export.picturesUnchecked': '未写出书稿：无法核实其中图片所在的位置（请关闭一些程序后再导出）：{detail}',
   'export.picturesMixed': '未写出书稿：无法将其切回各章，而其中两章显示名称相同的不同图片：{detail}',
   'export.picturesTooMany':

@@ -20,6 +20,9 @@ export default {
   'snapshot.creating': 'Copying {done} of {total} files…',
   'snapshot.restoring': 'Restoring {done} of {total} files…',
   'snapshot.beforeRestore': 'Before restore',
+  'snapshot.notSaved': 'No snapshot was taken: the unsaved changes of {name} could not be saved first: {detail}',
+  'snapshot.changedOnDisk':
+    'No snapshot was taken: {name} was changed on disk while it had unsaved changes here. Answer the question about it, then take the snapshot again.',
   'snapshot.restoreChanged':
     'The restore stopped: {name} was saved while it ran, and was not replaced. Restore again to replace it too.',
   'snapshot.undoHint': 'Taken by the restore just made: restore it to undo that restore.',

@@ -21,6 +21,9 @@ export default {
   'snapshot.creating': '正在复制文件 {done}/{total}…',
   'snapshot.restoring': '正在恢复文件 {done}/{total}…',
   'snapshot.beforeRestore': '恢复前',
+  'snapshot.notSaved': '未创建快照：无法先保存 {name} 中未保存的更改：{detail}',
+  'snapshot.changedOnDisk':
+    '未创建快照：{name} 在此处有未保存的更改时已在磁盘上被修改。请先回答关于它的提问，再重新创建快照。',
   'snapshot.restoreChanged': '恢复已停止：{name} 在恢复进行时被保存，因此未被替换。再次恢复即可将其一并替换。',
   'snapshot.undoHint': '刚才恢复前自动保存的快照：恢复它即可撤销那次恢复。',
 } satisfies Translation<typeof english>;
