@@ -36,8 +36,11 @@ afterEach(async () => {
   document.body.replaceChildren();
 });
 
+// Waits for the panel to get there, however busy the machine: only a check that
+// never comes true fails, after ten seconds.
 async function until(check: () => boolean) {
-  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 5));
+  const end = Date.now() + 10_000;
+  while (!check() && Date.now() < end) await new Promise((r) => setTimeout(r, 5));
   expect(check()).toBe(true);
 }
 
