@@ -1,0 +1,21 @@
+# kestrane_header_check_pch(<header> <out>): sets <out> to the first of
+# KESTRANE_HEADER_CHECK_PCHS (core/CMakeLists.txt) that <header> includes among its opening lines
+# (blank lines, comments, #pragma once and includes), else to "".
+function(kestrane_header_check_pch header out)
+  set(found "")
+  file(STRINGS ${header} lines)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#include <([^>]+)>$")
+      list(APPEND found ${CMAKE_MATCH_1})
+    elseif(NOT line MATCHES "^[ \t]*(#pragma once|#include [<\"][^>\"]+[>\"]|//.*|/\\*.*|\\*.*)?[ \t]*$")
+      break()
+    endif()
+  endforeach()
+  foreach(pch IN LISTS KESTRANE_HEADER_CHECK_PCHS)
+    if(pch IN_LIST found)
+      set(${out} ${pch} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
