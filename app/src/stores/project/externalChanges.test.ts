@@ -167,6 +167,35 @@ describe('a file changed outside', () => {
     ]);
   });
 
+  it('keeps the outside version in the recovery copy with the unsaved text until the writer answers, then the text alone', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n\nTwo.\n' });
+    const tab = tabs.openTab('/p/a.md', diskFile('One.\n\nTwo.\n'));
+    tabs.updateContent(tab.id, 'One.\n\nTwo.\n\nMine.\n');
+    const copy = () => backend.drafts.get('/p/a.md.~recovery');
+    // Another computer's change reaches the file while the typing is unsaved (a sync brought it).
+    backend.put('/p/a.md', 'Theirs.\n\nOne.\n\nTwo.\n');
+    await external.onFileChanged('/p/a.md', versionOf('Theirs.\n\nOne.\n\nTwo.\n'));
+    expect(external.conflictPath).toBe('/p/a.md');
+    // Written at once, not with the next typing: a crash before the answer keeps both.
+    await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nTwo.\n\nMine.\n'), { timeout: 10_000 });
+    // A save refused meanwhile (the question still waits) and more typing keep it so.
+    tabs.updateContent(tab.id, 'One.\n\nTwo.\n\nMine. More.\n');
+    expect((await tabs.saver.save(tabs.findByPath('/p/a.md')!.doc)).ok).toBe(false);
+    await tabs.saver.recovery.write(tabs.findByPath('/p/a.md')!.doc, () => true);
+    expect(copy()).toBe('Theirs.\n\nOne.\n\nTwo.\n\nMine. More.\n');
+
+    // Answered: the file's text is known again, and the copy holds the text alone.
+    await external.loadTheirs('/p/a.md');
+    const doc = tabs.findByPath('/p/a.md')!.doc;
+    tabs.updateContent(tab.id, 'Theirs, then mine.\n');
+    await tabs.saver.recovery.write(doc, () => true);
+    expect(copy()).toBe('Theirs, then mine.\n');
+    // So after a later change of the file's state that is no outside version (gone, say).
+    tabs.markDirty(tab.id);
+    await tabs.saver.recovery.write(doc, () => true);
+    expect(copy()).toBe('Theirs, then mine.\n');
+  });
+
   it('"Keep Mine" twice in one second keeps both outside versions, each under a name of its own', async () => {
     const { backend, tabs, external, notices } = await setup({ '/p/b.md': '' });
     const tab = tabs.openTab('/p/b.md', diskFile(''));
