@@ -196,6 +196,38 @@ describe('a file changed outside', () => {
     expect(copy()).toBe('Theirs, then mine.\n');
   });
 
+  it.each([
+    ['Load Theirs, then the tab closed', 'theirs', 'close'],
+    ['Load Theirs, then every tab closed', 'theirs', 'closeAll'],
+    ['the typing undone, then the tab closed', 'undo', 'close'],
+    ['the typing undone, then every tab closed', 'undo', 'closeAll'],
+  ] as const)(
+    'a copy written while the text was unsaved goes once the text is the file’s again and no later copy is written: %s',
+    async (_, back, close) => {
+      const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n' });
+      const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
+      tabs.updateContent(tab.id, 'One.\n\nMine.\n');
+      const copy = () => backend.drafts.get('/p/a.md.~recovery');
+      if (back === 'theirs') {
+        backend.put('/p/a.md', 'Theirs.\n\nOne.\n');
+        await external.onFileChanged('/p/a.md', versionOf('Theirs.\n\nOne.\n'));
+        await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nMine.\n'), { timeout: 10_000 });
+        await external.loadTheirs('/p/a.md');
+      } else {
+        await tabs.saver.recovery.write(tabs.findByPath('/p/a.md')!.doc, () => true);
+        expect(copy()).toBe('One.\n\nMine.\n');
+        // Undone in the editor back to the file's text.
+        tabs.findByPath('/p/a.md')!.doc.edit(null, 'One.\n');
+      }
+      expect(tabs.findByPath('/p/a.md')!.isDirty).toBe(false);
+      // Closed before the copies' next round: a later opening of the project would offer the copy as a crash's.
+      if (close === 'close') expect(await tabs.closeTab(tab.id)).toBe(true);
+      else tabs.closeAll();
+      await tabs.saver.recovery.settled();
+      await vi.waitFor(() => expect(copy()).toBeUndefined());
+    },
+  );
+
   it('"Keep Mine" twice in one second keeps both outside versions, each under a name of its own', async () => {
     const { backend, tabs, external, notices } = await setup({ '/p/b.md': '' });
     const tab = tabs.openTab('/p/b.md', diskFile(''));
