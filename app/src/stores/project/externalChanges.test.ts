@@ -205,25 +205,28 @@ describe('a file changed outside', () => {
     ['a second outside change', 'again', 'Second.\n\nOne.\n\nMine.\n'],
     // Let go by the writer: no copy is offered later.
     ['the tab closed without saving', 'discard', undefined],
-  ] as const)('before the answer, the copy holding both texts follows the writer’s next step: %s', async (_, step, left) => {
-    const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n' });
-    const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
-    tabs.updateContent(tab.id, 'One.\n\nMine.\n');
-    const copy = () => backend.drafts.get('/p/a.md.~recovery');
-    const change = async (text: string) => {
-      backend.put('/p/a.md', text);
-      await external.onFileChanged('/p/a.md', versionOf(text));
-    };
-    await change('Theirs.\n\nOne.\n');
-    await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nMine.\n'), { timeout: 10_000 });
-    if (step === 'keep') await external.keepMine('/p/a.md');
-    else if (step === 'theirs') await external.loadTheirs('/p/a.md');
-    else if (step === 'again') await change('Second.\n\nOne.\n');
-    else tabs.discardTab(tab.id);
-    await tabs.saver.recovery.settled();
-    await vi.waitFor(() => expect(copy()).toBe(left), { timeout: 10_000 });
-    if (step === 'keep') expect(backend.entries.get('/p/a.md')).toBe('One.\n\nMine.\n');
-  });
+  ] as const)(
+    'before the answer, the copy holding both texts follows the writer’s next step: %s',
+    async (_, step, left) => {
+      const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n' });
+      const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
+      tabs.updateContent(tab.id, 'One.\n\nMine.\n');
+      const copy = () => backend.drafts.get('/p/a.md.~recovery');
+      const change = async (text: string) => {
+        backend.put('/p/a.md', text);
+        await external.onFileChanged('/p/a.md', versionOf(text));
+      };
+      await change('Theirs.\n\nOne.\n');
+      await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nMine.\n'), { timeout: 10_000 });
+      if (step === 'keep') await external.keepMine('/p/a.md');
+      else if (step === 'theirs') await external.loadTheirs('/p/a.md');
+      else if (step === 'again') await change('Second.\n\nOne.\n');
+      else tabs.discardTab(tab.id);
+      await tabs.saver.recovery.settled();
+      await vi.waitFor(() => expect(copy()).toBe(left), { timeout: 10_000 });
+      if (step === 'keep') expect(backend.entries.get('/p/a.md')).toBe('One.\n\nMine.\n');
+    },
+  );
 
   it.each(['the tab closed', 'every tab closed'] as const)(
     'a copy written while the text was unsaved goes when the typing is undone to the file’s text and then %s before the next copy',
