@@ -225,3 +225,40 @@ test('killed before answering, the chapter recovers with both the unsaved text a
   assert.match(await text('[data-sync-summary]'), /1 uploaded/);
   assert.ok(both(readFileSync(join(remoteNovel, 'chapter.md'), 'utf8')));
 });
+
+test('an automatic run that cannot sync a file tells the writer in a notice that names it, once while it stays so', async () => {
+  // A folder on the server where the project has a file: that file cannot go.
+  writeFileSync(join(novel, 'clash.md'), 'Here.\n');
+  mkdirSync(join(remoteNovel, 'clash.md'));
+  // The timer's minute goes by in a moment: the runs are the timer's own, counted as they start.
+  await page(
+    `const real = window.setInterval.bind(window);
+     window.__e2eTimerRuns = 0;
+     window.setInterval = (run, ms, ...rest) =>
+       ms === 60_000 ? real(() => (window.__e2eTimerRuns++, run()), 1_500) : real(run, ms, ...rest);`,
+  );
+  await page(
+    "const field = document.querySelector('[data-sync-field=interval]'); field.value = '1'; field.dispatchEvent(new Event('input'));",
+  );
+  await program.session.click('[data-sync-save]');
+  const told = () =>
+    page(
+      "return [...document.querySelectorAll('.notices .notice')].filter((n) => n.textContent.includes('automatic sync ran into problems')).map((n) => n.textContent);",
+    );
+  const [notice] = await waitFor('the notice of the automatic run', async () => {
+    const found = await told();
+    return found.length > 0 ? found : null;
+  });
+  assert.match(notice, /Upload clash\.md: WebDAV PUT \S+\/clash\.md returned 405/);
+  keepArtifact('sync-timed-problem.png', await program.screenshot());
+  // Later runs meet the same problem: still one notice of it.
+  const runs = await page('return window.__e2eTimerRuns;');
+  await waitFor('two more runs of the timer', async () => (await page('return window.__e2eTimerRuns;')) >= runs + 3);
+  assert.equal((await told()).filter((text) => text.includes('clash.md')).length, 1);
+
+  await page(
+    "const field = document.querySelector('[data-sync-field=interval]'); field.value = '0'; field.dispatchEvent(new Event('input'));",
+  );
+  await program.session.click('[data-sync-save]');
+  rmSync(join(remoteNovel, 'clash.md'), { recursive: true });
+});
