@@ -115,9 +115,10 @@ export class TimedSync {
     if (problems.length === 0) this.#told.delete(projectDir);
     if (problems.length === 0 || this.#told.get(projectDir) === told) return result;
     this.#told.set(projectDir, told);
-    const texts = await loadProblemTexts().catch(() => null);
-    const detail = problems.map((problem) => texts?.describeSyncProblem(problem) ?? problem).join('\n');
-    this.env.notify('settings.sync.timedProblems', {}, detail);
+    const texts = await loadProblemTexts().catch((error: unknown) => void console.error('[Sync] texts:', error));
+    if (!texts) return result;
+    const { key, params, detail } = texts.timedRunNotice(problems);
+    this.env.notify(key, params, detail);
     return result;
   }
 }
