@@ -4,13 +4,15 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { startWebdav } from '../lib/webdav.js';
 
 // A folder synchronised from the settings screen with a real WebDAV server
 // (rclone serving a folder on this machine): files go both ways, an open
-// clean tab shows what the server brought, and a tab with unsaved text asks.
+// clean tab shows what the server brought, and a tab with unsaved text asks;
+// killed before the writer answers, the program brings back both texts.
 
 const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
@@ -41,6 +43,12 @@ async function serverWrite(name, body) {
 }
 
 async function syncNow(expectDownloaded) {
+  if (!(await page("return document.querySelector('[data-sync-now]') !== null;"))) {
+    await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+    await waitFor('the settings screen', () => page("return document.querySelector('[data-section=sync]') !== null;"));
+    await program.session.click('[data-section=sync]');
+    await waitFor('the sync form', () => page("return document.querySelector('[data-sync-status=idle]') !== null;"));
+  }
   await program.session.click('[data-sync-now]');
   await waitFor(
     'the sync summary',
@@ -166,17 +174,91 @@ test('configured in settings, a sync moves files both ways and reaches the open 
   );
   // With unsaved text in the tab, a server change asks instead of replacing it.
   await page(
-    "window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText('# Chapter\\n\\nTyped, not saved.\\n');",
+    "window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText('# Chapter\\n\\nTheirs.\\n\\nTyped, not saved.\\n');",
     chapter,
   );
-  await serverWrite('chapter.md', '# Chapter\n\nTheirs again.\n');
+  await serverWrite('chapter.md', '# Chapter\n\nFrom the other computer.\n\nTheirs.\n');
   await syncNow(1);
   await waitFor('the question about the chapter', () =>
     page('return window.__KESTRANE_PAGE__.external.conflictPath === arguments[0];', chapter),
   );
   assert.equal(
     await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).content;', chapter),
-    '# Chapter\n\nTyped, not saved.\n',
+    '# Chapter\n\nTheirs.\n\nTyped, not saved.\n',
   );
   assert.equal(existsSync(join(novel, 'chapter.md.kestrane-tmp')), false);
+});
+
+test('killed before answering, the chapter recovers with both the unsaved text and the other computer’s, and a sync sends both', async () => {
+  const recoveryCopy = async () =>
+    (await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` })).value;
+  const both = (text) =>
+    typeof text === 'string' && text.includes('Typed, not saved.') && text.includes('From the other computer.');
+  // The question waits; the recovery copy holds the other computer's change with the typing.
+  await waitFor('the recovery copy to hold both texts', async () => both(await recoveryCopy()));
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await program.openProject(novel);
+  await program.takeFocus();
+
+  await waitFor('the offer to recover', () =>
+    page(
+      "return document.querySelector('[role=dialog]')?.textContent.includes('Unsaved text can be recovered') ?? false;",
+    ),
+  );
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', () =>
+    page('return document.querySelector(\'[data-pane="pane-1"] .editor .banner[role=alert]\') !== null;'),
+  );
+  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  const paneText = () =>
+    page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString();');
+  await waitFor('both texts in the chapter', async () => both(await paneText()));
+
+  await program.focusEditorEnd('pane-1');
+  desktopOf(program).pressKeys('ctrl+s');
+  await waitFor('both texts saved', () => both(readFileSync(chapter, 'utf8')));
+  assert.equal(await page('return window.__KESTRANE_PAGE__.external.conflictPath;'), null);
+  await syncNow(0);
+  assert.match(await text('[data-sync-summary]'), /1 uploaded/);
+  assert.ok(both(readFileSync(join(remoteNovel, 'chapter.md'), 'utf8')));
+});
+
+test('an automatic run that cannot sync a file tells the writer in a notice that names it, once while it stays so', async () => {
+  // A folder on the server where the project has a file: that file cannot go.
+  writeFileSync(join(novel, 'clash.md'), 'Here.\n');
+  mkdirSync(join(remoteNovel, 'clash.md'));
+  // The timer's minute goes by in a moment: the runs are the timer's own, counted as they start.
+  await page(
+    `const real = window.setInterval.bind(window);
+     window.__e2eTimerRuns = 0;
+     window.setInterval = (run, ms, ...rest) =>
+       ms === 60_000 ? real(() => (window.__e2eTimerRuns++, run()), 1_500) : real(run, ms, ...rest);`,
+  );
+  await page(
+    "const field = document.querySelector('[data-sync-field=interval]'); field.value = '1'; field.dispatchEvent(new Event('input'));",
+  );
+  await program.session.click('[data-sync-save]');
+  const told = () =>
+    page(
+      "return [...document.querySelectorAll('.notices .notice')].filter((n) => n.textContent.includes('automatic sync ran into problems')).map((n) => n.textContent);",
+    );
+  const [notice] = await waitFor('the notice of the automatic run', async () => {
+    const found = await told();
+    return found.length > 0 ? found : null;
+  });
+  assert.match(notice, /Upload clash\.md: WebDAV PUT \S+\/clash\.md returned 405/);
+  keepArtifact('sync-timed-problem.png', await program.screenshot());
+  // Later runs meet the same problem: still one notice of it.
+  const runs = await page('return window.__e2eTimerRuns;');
+  await waitFor('two more runs of the timer', async () => (await page('return window.__e2eTimerRuns;')) >= runs + 3);
+  assert.equal((await told()).filter((text) => text.includes('clash.md')).length, 1);
+
+  await page(
+    "const field = document.querySelector('[data-sync-field=interval]'); field.value = '0'; field.dispatchEvent(new Event('input'));",
+  );
+  await program.session.click('[data-sync-save]');
+  rmSync(join(remoteNovel, 'clash.md'), { recursive: true });
 });

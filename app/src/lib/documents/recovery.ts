@@ -56,6 +56,18 @@ export interface HeldRecovery {
   readonly path: string;
 }
 
+/**
+ * A file's text changed outside while the document's text was unsaved: until
+ * the writer answers, the copy holds the outside changes with the typing, so
+ * a crash before the answer loses neither.
+ */
+export interface OutsideVersion {
+  /** The file's text the unsaved text was typed over. */
+  readonly base: string;
+  /** The file's text now. */
+  readonly text: string;
+}
+
 /** What the recovery copies need of a document. */
 export interface RecoverableDocument {
   readonly path: string;
@@ -65,6 +77,8 @@ export interface RecoverableDocument {
   /** The text the file holds as far as the window knows; null when not known. */
   readonly savedText: string | null;
   recovery: HeldRecovery | null;
+  /** The outside version waiting for the writer's answer, when the file holds it still (no save or reload since). */
+  outside?: OutsideVersion | null;
   /** Replaces the text as one step the writer can undo; `writing` false: not counted as words written now. */
   setText(text: string, writing?: boolean): void;
 }

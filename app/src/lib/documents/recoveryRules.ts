@@ -67,6 +67,16 @@ function own(copies: Copies, path: string, project: string): void {
 const recovered = (held: HeldRecovery, current: string) => mergeRecovered(held.base, held.text, current);
 
 /**
+ * The text a copy keeps of the document: its own, with the changes of an
+ * outside version that waits for the writer's answer (the file holds that
+ * version, unsaved text over it; a save or a reload since ends the wait).
+ */
+function kept(doc: RecoverableDocument): string {
+  const outside = doc.outside;
+  return outside && doc.savedText === null ? mergeRecovered(outside.base, outside.text, doc.text) : doc.text;
+}
+
+/**
  * Writes the document's copy (`shown`: whether a tab still shows it). A
  * copy that waits for the writer's answer is never written over: the
  * document's copy then goes under the second name with the found text in
@@ -91,8 +101,9 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
   // by the writer, a folder made read-only): the copy goes to the program's
   // own place, where the next start offers it, and the project folder is not
   // made again where the writer removed it.
-  if (!(await put(copies, project, path + RECOVERY_SUFFIX, doc.text, project !== OUTSIDE_PROJECT))) {
-    if (project === OUTSIDE_PROJECT || !(await put(copies, OUTSIDE_PROJECT, path + RECOVERY_SUFFIX, doc.text))) return;
+  const text = kept(doc);
+  if (!(await put(copies, project, path + RECOVERY_SUFFIX, text, project !== OUTSIDE_PROJECT))) {
+    if (project === OUTSIDE_PROJECT || !(await put(copies, OUTSIDE_PROJECT, path + RECOVERY_SUFFIX, text))) return;
     place = OUTSIDE_PROJECT;
   }
   own(copies, path, place);
@@ -172,7 +183,7 @@ async function writeSecond(copies: Copies, doc: RecoverableDocument): Promise<vo
   const held = doc.recovery;
   if (!held) return;
   const key = doc.path + SECOND_RECOVERY_SUFFIX;
-  const place = await putSecond(copies, held.project, key, recovered(held, doc.text));
+  const place = await putSecond(copies, held.project, key, recovered(held, kept(doc)));
   // Answered while the copy was on its way: the answer removed it before it landed.
   if (doc.recovery !== held && place !== null) copies.delete(place, key);
 }

@@ -107,3 +107,12 @@ export function describeSyncProblem(problem: string, locale: LocaleCode = i18n.l
   }
   return t(key, { path: lead, detail: describeRequest(rest, locale) });
 }
+
+/** The notice of an automatic run's problems, each listed in its detail as the section lists it. */
+export function timedRunNotice(
+  problems: readonly string[],
+  locale: LocaleCode = i18n.locale,
+): { key: string; params: MessageParams; detail: string } {
+  const detail = problems.map((problem) => describeSyncProblem(problem, locale)).join('\n');
+  return { key: 'settings.sync.timedProblems', params: {}, detail };
+}

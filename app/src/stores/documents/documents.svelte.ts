@@ -1,7 +1,7 @@
 import { firstHeading } from '../../lib/files/firstHeading';
 import { rebasePath } from '../../lib/files/paths';
 import type { SavableDocument } from '../../lib/documents/saveService';
-import type { HeldRecovery } from '../../lib/documents/recovery';
+import type { HeldRecovery, OutsideVersion } from '../../lib/documents/recovery';
 import type { TextFile } from '../../lib/ipc/bindings';
 
 /**
@@ -86,6 +86,8 @@ export class OpenDocument implements SavableDocument {
   #headingOf: string | null = null;
   /** A recovery copy a crash left of the file, until the writer recovers or discards it; every editor of the document offers it. */
   recovery = $state.raw<HeldRecovery | null>(null);
+  /** The file's text changed outside under unsaved text (its question waiting), with the text typed over; until the file's text is known again. */
+  outside: OutsideVersion | null = null;
   #source: TextSource | string;
   #cached: string | null;
   /**
@@ -161,6 +163,7 @@ export class OpenDocument implements SavableDocument {
   /** The file changed or went away outside while the text differs: only a save makes it clean. */
   forgetDiskText(): void {
     this.#diskText = null;
+    this.outside = null;
   }
 
   /**

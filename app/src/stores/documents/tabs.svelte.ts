@@ -342,10 +342,20 @@ export class TabsStore {
     if (release && !this.allTabs.some((tab) => tab.doc === removed.doc)) this.#release(removed.doc);
   }
 
-  /** No tab shows the document any more: unsaved text in it was let go, and its recovery copy with it. */
+  /**
+   * No tab shows the document any more: unsaved text in it was let go, and
+   * its recovery copy with it. A copy written while the text was unsaved
+   * goes also when the text is the file's again (undone, or the file's
+   * loaded over it) and no copy came after to remove it.
+   */
   #release(doc: OpenDocument): void {
-    if (doc.dirty) this.saver.recovery.letGo(doc);
+    this.#letGo(doc);
     this.documents.release(doc);
+  }
+
+  #letGo(doc: OpenDocument): void {
+    if (doc.dirty) this.saver.recovery.letGo(doc);
+    else if (!doc.recovery) this.saver.recovery.removeKnown(doc.path);
   }
 
   #forget(tabId: string): void {
@@ -494,7 +504,7 @@ export class TabsStore {
    * opening does not offer them as text a crash left.
    */
   letUnsavedGo(): void {
-    for (const doc of this.documents.dirty) this.saver.recovery.letGo(doc);
+    for (const doc of this.documents.all) this.#letGo(doc);
   }
 
   /**

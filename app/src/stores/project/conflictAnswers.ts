@@ -57,4 +57,7 @@ export async function loadTheirs(env: Answering, path: string): Promise<void> {
   doc.loadFromDisk(read.data, false);
   if (carry)
     for (const [tab, state] of kept) tabs.saveEditorState(tab, carry(state as EditorState, read.data.text, false));
+  // The text is the file's now: the recovery copy of the text let go goes too,
+  // or a later opening would offer it as text a crash left.
+  tabs.saver.recovery.saved(doc);
 }

@@ -105,9 +105,24 @@ export class ExternalChanges {
     return this.#conflicts;
   }
 
-  #enqueue(path: string): void {
-    // The file is no longer what the text was compared with: only a save or a reload makes the tab clean.
-    this.#env.tabs.documents.get(path)?.forgetDiskText();
+  /** `outside`: the file's text now, read after it changed under the unsaved text. */
+  #enqueue(path: string, outside?: string): void {
+    const { tabs } = this.#env;
+    const doc = tabs.documents.get(path);
+    if (doc) {
+      // An outside version already waiting (no save or reload since) keeps the text it was typed over.
+      const waiting = doc.savedText === null ? doc.outside : null;
+      const base = doc.savedText ?? waiting?.base ?? null;
+      // The file is no longer what the text was compared with: only a save or a reload makes the tab clean.
+      doc.forgetDiskText();
+      const text = outside ?? waiting?.text;
+      if (text !== undefined && base !== null) {
+        // Until the writer answers, the recovery copy holds the outside changes
+        // too, written now: a crash before the answer loses neither text.
+        doc.outside = { base, text };
+        if (outside !== undefined) tabs.saver.recovery.handOver(doc);
+      }
+    }
     if (!this.#conflicts.includes(path)) this.#conflicts = [...this.#conflicts, path];
   }
   #dequeue(path: string): void {
@@ -163,7 +178,7 @@ export class ExternalChanges {
       doc.sameAsDisk(read.data);
     } else if (doc.dirty || doc.revision !== before) {
       // The writer's text is not on disk: the outside version is a question, never loaded over it.
-      this.#enqueue(path);
+      this.#enqueue(path, read.data.text);
     } else if (read.data.text === doc.text) {
       // The file holds what the tab shows: its views keep their caret and undo history.
       doc.sameAsDisk(read.data);

@@ -167,6 +167,88 @@ describe('a file changed outside', () => {
     ]);
   });
 
+  it('keeps the outside version in the recovery copy with the unsaved text until the writer answers, then the text alone', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n\nTwo.\n' });
+    const tab = tabs.openTab('/p/a.md', diskFile('One.\n\nTwo.\n'));
+    tabs.updateContent(tab.id, 'One.\n\nTwo.\n\nMine.\n');
+    const copy = () => backend.drafts.get('/p/a.md.~recovery');
+    // Another computer's change reaches the file while the typing is unsaved (a sync brought it).
+    backend.put('/p/a.md', 'Theirs.\n\nOne.\n\nTwo.\n');
+    await external.onFileChanged('/p/a.md', versionOf('Theirs.\n\nOne.\n\nTwo.\n'));
+    expect(external.conflictPath).toBe('/p/a.md');
+    // Written at once, not with the next typing: a crash before the answer keeps both.
+    await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nTwo.\n\nMine.\n'), { timeout: 10_000 });
+    // A save refused meanwhile (the question still waits) and more typing keep it so.
+    tabs.updateContent(tab.id, 'One.\n\nTwo.\n\nMine. More.\n');
+    expect((await tabs.saver.save(tabs.findByPath('/p/a.md')!.doc)).ok).toBe(false);
+    await tabs.saver.recovery.write(tabs.findByPath('/p/a.md')!.doc, () => true);
+    expect(copy()).toBe('Theirs.\n\nOne.\n\nTwo.\n\nMine. More.\n');
+
+    // Answered: the file's text is known again, and the copy holds the text alone.
+    await external.loadTheirs('/p/a.md');
+    const doc = tabs.findByPath('/p/a.md')!.doc;
+    tabs.updateContent(tab.id, 'Theirs, then mine.\n');
+    await tabs.saver.recovery.write(doc, () => true);
+    expect(copy()).toBe('Theirs, then mine.\n');
+    // So after a later change of the file's state that is no outside version (gone, say).
+    tabs.markDirty(tab.id);
+    await tabs.saver.recovery.write(doc, () => true);
+    expect(copy()).toBe('Theirs, then mine.\n');
+  });
+
+  it.each([
+    // Answered: the file holds the writer's text (theirs kept beside it), nothing is left to recover.
+    ['Keep Mine', 'keep', undefined],
+    // Answered: the file's text replaces the typing (one Ctrl+Z away while the tab is open).
+    ['Load Theirs', 'theirs', undefined],
+    // Still asked: the copy holds the newest outside text with the typing, over the text it was typed over.
+    ['a second outside change', 'again', 'Second.\n\nOne.\n\nMine.\n'],
+    // Let go by the writer: no copy is offered later.
+    ['the tab closed without saving', 'discard', undefined],
+  ] as const)(
+    'before the answer, the copy holding both texts follows the writer’s next step: %s',
+    async (_, step, left) => {
+      const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n' });
+      const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
+      tabs.updateContent(tab.id, 'One.\n\nMine.\n');
+      const copy = () => backend.drafts.get('/p/a.md.~recovery');
+      const change = async (text: string) => {
+        backend.put('/p/a.md', text);
+        await external.onFileChanged('/p/a.md', versionOf(text));
+      };
+      await change('Theirs.\n\nOne.\n');
+      await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nMine.\n'), { timeout: 10_000 });
+      if (step === 'keep') await external.keepMine('/p/a.md');
+      else if (step === 'theirs') await external.loadTheirs('/p/a.md');
+      else if (step === 'again') await change('Second.\n\nOne.\n');
+      else tabs.discardTab(tab.id);
+      await tabs.saver.recovery.settled();
+      await vi.waitFor(() => expect(copy()).toBe(left), { timeout: 10_000 });
+      if (step === 'keep') expect(backend.entries.get('/p/a.md')).toBe('One.\n\nMine.\n');
+    },
+  );
+
+  it.each(['the tab closed', 'every tab closed'] as const)(
+    'a copy written while the text was unsaved goes when the typing is undone to the file’s text and then %s before the next copy',
+    async (close) => {
+      const { backend, tabs } = await setup({ '/p/a.md': 'One.\n' });
+      const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
+      tabs.updateContent(tab.id, 'One.\n\nMine.\n');
+      const copy = () => backend.drafts.get('/p/a.md.~recovery');
+      const doc = tabs.findByPath('/p/a.md')!.doc;
+      await tabs.saver.recovery.write(doc, () => true);
+      expect(copy()).toBe('One.\n\nMine.\n');
+      // Undone in the editor back to the file's text.
+      doc.edit(null, 'One.\n');
+      expect(doc.dirty).toBe(false);
+      // Else a later opening of the project offers the copy as text a crash left.
+      if (close === 'the tab closed') expect(await tabs.closeTab(tab.id)).toBe(true);
+      else tabs.closeAll();
+      await tabs.saver.recovery.settled();
+      await vi.waitFor(() => expect(copy()).toBeUndefined());
+    },
+  );
+
   it('"Keep Mine" twice in one second keeps both outside versions, each under a name of its own', async () => {
     const { backend, tabs, external, notices } = await setup({ '/p/b.md': '' });
     const tab = tabs.openTab('/p/b.md', diskFile(''));

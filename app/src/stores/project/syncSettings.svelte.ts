@@ -8,6 +8,7 @@ import { loadDescriber } from '../../lib/errors/loadDescriber';
 import type { MessageParams } from '../../lib/i18n';
 import type { Result, SyncConfig, SyncConfigMasked, SyncConflict, SyncStatus } from '../../lib/ipc/bindings';
 import { changedPathsOf } from '../../lib/files/changedPaths';
+import { withStrings } from '../../lib/i18n';
 
 export interface SyncBackend {
   getSyncConfig(projectDir: string): Promise<Result<SyncConfigMasked, string>>;
@@ -25,8 +26,8 @@ export interface SyncEnvironment {
   backend: SyncBackend;
   /** Shows files a run changed on disk in the open tabs (null: it could not say which). */
   filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void>;
-  /** Tells the writer something that stays until dismissed (a chapter's other text kept in a copy). */
-  notify(key: string, params: MessageParams): void;
+  /** Tells the writer something that stays until dismissed (a chapter's other text kept in a copy), with its detail. */
+  notify(key: string, params: MessageParams, detail?: string): void;
   /** Restarts the periodic sync after the settings changed. */
   rearm(): Promise<void>;
 }
@@ -85,6 +86,41 @@ export async function runSync(
     if (notice) env.notify(notice.key, notice.params);
   }
   return result;
+}
+
+/** The texts of a run's problems, loaded with the first automatic run that has one. */
+const loadProblemTexts = withStrings(['settings', 'errors'], () => import('../../lib/settings/syncFailure'));
+
+/**
+ * The runs of the timer: each as `runSync`, and what it could not do (files
+ * not synced, a run ended early) is told in a notice that stays, the
+ * problems listed in its detail as the section lists them after a run from
+ * the settings. The same problems run after run are told once; a run
+ * without any lets the next ones be told again.
+ */
+export class TimedSync {
+  /** The problems of each project's last run that the writer was told of. */
+  readonly #told = new Map<string, string>();
+
+  constructor(readonly env: Pick<SyncEnvironment, 'backend' | 'filesChanged' | 'notify'>) {}
+
+  async run(projectDir: string): Promise<Result<SyncStatus, string>> {
+    const result = await runSync(this.env, projectDir);
+    // A stop for want of room has its own notice; a folder whose sync was turned off meanwhile has nothing to tell.
+    const problems =
+      result.status === 'ok'
+        ? result.data.errors.filter((error) => !error.startsWith('Sync stopped: ') && error !== 'Sync is not enabled')
+        : [result.error];
+    const told = problems.join('\n');
+    if (problems.length === 0) this.#told.delete(projectDir);
+    if (problems.length === 0 || this.#told.get(projectDir) === told) return result;
+    this.#told.set(projectDir, told);
+    const texts = await loadProblemTexts().catch((error: unknown) => void console.error('[Sync] texts:', error));
+    if (!texts) return result;
+    const { key, params, detail } = texts.timedRunNotice(problems);
+    this.env.notify(key, params, detail);
+    return result;
+  }
 }
 
 export class SyncSettings {

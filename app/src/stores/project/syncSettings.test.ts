@@ -8,6 +8,7 @@ import {
   MASKED_PASSWORD,
   plainHttpToAnotherHost,
   runSync,
+  TimedSync,
   SyncSettings,
   type SyncBackend,
 } from './syncSettings.svelte';
@@ -207,6 +208,68 @@ describe('the sync section', () => {
     expect(tIn('zh-CN', key, params)).toBe(
       '同步已停止：磁盘剩余空间不足，无法下载 第一卷/第一章.md。请腾出一些空间后再同步。',
     );
+  });
+
+  it('tells the problems of an automatic run in a notice listing them, once while they stay the same', async () => {
+    const told: [string, string | undefined][] = [];
+    let reply: Result<SyncStatus, string> = status(1, []);
+    const timed = new TimedSync({
+      backend: { syncNow: async () => reply } as unknown as SyncBackend,
+      filesChanged: async () => undefined,
+      notify: (key, params, detail) => void told.push([t(key, params), detail]),
+    });
+    const run = async (next: Result<SyncStatus, string>) => {
+      reply = next;
+      await timed.run('/timed');
+    };
+    const file = 'Upload a: b.md: WebDAV PUT https://dav.example/x/a: b.md returned 507';
+    const stopped = 'Sync stopped: too little free disk space to download c.md. Free some space and sync again.';
+    const cases: [string, Result<SyncStatus, string>, [string, string | undefined][]][] = [
+      ['a clean run tells nothing', status(1, []), []],
+      [
+        'a file not synced is told with its problem',
+        status(1, [file]),
+        [
+          [
+            'The automatic sync ran into problems, listed below; it tries again at its next run.',
+            'Upload a: b.md: WebDAV PUT https://dav.example/x/a: b.md returned 507',
+          ],
+        ],
+      ],
+      ['the same problem at the next run is not told again', status(0, [file]), []],
+      // The stop for want of room has its own notice, told by every run.
+      [
+        'a stop for want of room only',
+        status(0, [stopped]),
+        [['Sync stopped: too little free disk space to download c.md. Free some space and sync again.', undefined]],
+      ],
+      [
+        'a run that could not start is told',
+        { status: 'error', error: 'IO error: config unreadable' },
+        [
+          [
+            'The automatic sync ran into problems, listed below; it tries again at its next run.',
+            'IO error: config unreadable',
+          ],
+        ],
+      ],
+      ['a clean run in between', status(0, []), []],
+      [
+        'then the first problem again is told again',
+        status(0, [file]),
+        [
+          [
+            'The automatic sync ran into problems, listed below; it tries again at its next run.',
+            expect.stringContaining('a: b.md') as unknown as string,
+          ],
+        ],
+      ],
+    ];
+    for (const [what, next, expected] of cases) {
+      told.length = 0;
+      await run(next);
+      expect(told, what).toEqual(expected);
+    }
   });
 
   it("says a run's failures and each file's problem in Chinese, keeping the names and the server's reply", async () => {

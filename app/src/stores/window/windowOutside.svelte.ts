@@ -7,6 +7,7 @@ import { t, withStrings } from '../../lib/i18n';
 import { commands, type CliOpenPayload } from '../../lib/ipc/bindings';
 import { listen, type UnlistenFn } from '../../lib/ipc/events';
 import { installLifecycle, type AutoSync } from '../../lib/lifecycle/lifecycle';
+import type { TimedSync } from '../project/syncSettings.svelte';
 import { thisWindow } from '../../lib/lifecycle/thisWindow';
 import type { WindowClose, WindowCloseEnvironment } from '../../lib/lifecycle/windowClose';
 import { OutsideOpens, type DesktopDrop } from '../../lib/outside/openFromOutside';
@@ -187,6 +188,7 @@ function startLifecycle(
   { workspace, externalChanges, notices, tabsStore, lazy }: OutsideParts,
   windowClose: WindowCloser,
 ): { autoSync: AutoSync; stop(): void } {
+  let timedSync: TimedSync | undefined;
   const lifecycle = installLifecycle({
     listenCloseRequests: thisWindow.listenCloseRequests,
     onCloseRequested: windowClose.onCloseRequested,
@@ -202,15 +204,12 @@ function startLifecycle(
       getSyncConfig: commands.getSyncConfig,
       // The sync module loads with the first sync.
       syncNow: (dir) =>
-        import('../project/syncSettings.svelte').then(({ runSync }) =>
-          runSync(
-            {
-              backend: commands,
-              filesChanged: (project, paths) => externalChanges.filesChanged(project, paths),
-              notify: (key, params) => void notices.show(key, params, undefined, { lasting: true }),
-            },
-            dir,
-          ),
+        import('../project/syncSettings.svelte').then(({ TimedSync }) =>
+          (timedSync ??= new TimedSync({
+            backend: commands,
+            filesChanged: (project, paths) => externalChanges.filesChanged(project, paths),
+            notify: (key, params, detail) => void notices.show(key, params, detail, { lasting: true }),
+          })).run(dir),
         ),
     },
     events: window,

@@ -91,6 +91,7 @@ export default {
     'Sync failed: the server accepted the user name and password, but this account may not use that folder. Check the “WebDAV address”, or ask the server’s owner for access.',
   'settings.sync.unreachable':
     'Could not reach the WebDAV server at {address}. Check that the address is right, that this computer is connected to the network, and that the server is running.',
+  'settings.sync.timedProblems': 'The automatic sync ran into problems, listed below; it tries again at its next run.',
   'settings.sync.passwordStored': 'A password is stored; type a new one to replace it',
   'settings.sync.forgetPassword': 'Forget the stored password',
   'settings.templates.noTemplates': 'No custom templates yet. Save a project as template or import a zip.',

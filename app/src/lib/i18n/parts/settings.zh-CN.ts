@@ -88,6 +88,7 @@ export default {
     '同步失败：服务器接受了用户名和密码，但此账户无权使用该文件夹。请检查“WebDAV 地址”，或请服务器管理员开放权限。',
   'settings.sync.unreachable':
     '无法连接到 {address} 上的 WebDAV 服务器。请检查地址是否正确、这台电脑是否已联网，以及服务器是否正在运行。',
+  'settings.sync.timedProblems': '自动同步遇到问题（见下方）；下次运行时会再试。',
   'settings.sync.passwordStored': '已保存密码；输入新密码即可替换',
   'settings.sync.forgetPassword': '清除已保存的密码',
   'settings.templates.noTemplates': '暂无自定义模板。可将项目保存为模板或导入 zip 文件。',
