@@ -2,7 +2,8 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
 
-import { formatSize, UpdaterStore } from '../../stores/window/updater.svelte';
+import { UpdaterStore } from '../../stores/window/updater.svelte';
+import { formatSize } from './formatSize';
 import type { DownloadEvent, FoundUpdate } from './platform';
 import { CHECK_TIMEOUT_MS, createUpdateFlow, SKIPPED_VERSION_KEY } from './updateFlow';
 
