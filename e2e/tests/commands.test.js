@@ -275,6 +275,27 @@ test('formatting keys, go to line and zen mode act on the live editor', async ()
     page("return /^[1-9]\\d* words$/.test(document.querySelector('[data-zen-words]')?.textContent ?? '');"),
   );
   keepArtifact('zen-mode-editor.png', await program.screenshot());
+
+  // The page's text box takes the window's theme in zen as every other box does: dark here.
+  await page("window.__KESTRANE_PAGE__.ui.setTheme('dark');");
+  desktop.pressKeys('ctrl+g');
+  await waitFor('the go-to-line box in zen, in the dark theme', () =>
+    page(
+      `const box = document.activeElement?.closest('[role="dialog"]');
+       if (!box?.querySelector('[data-text-question]')) return false;
+       const colour = (el, what) => getComputedStyle(el)[what];
+       return colour(box, 'backgroundColor') === 'rgb(28, 28, 30)' && colour(box, 'color') === 'rgb(212, 212, 212)' &&
+         colour(box.querySelector('input'), 'backgroundColor') === 'rgb(35, 35, 38)';`,
+    ),
+  );
+  keepArtifact('go-to-line-zen-dark.png', await program.screenshot());
+  desktop.pressKeys('Escape');
+  await waitFor('the box gone, zen kept', () =>
+    page(
+      "return document.querySelector('[data-text-question]') === null && document.querySelector('[data-zen]') !== null;",
+    ),
+  );
+  await page("window.__KESTRANE_PAGE__.ui.setTheme('light');");
   desktop.pressKeys('Escape');
   await waitFor('zen mode to end', async () => !(await state()).zen);
   await waitFor('the pane editor again', async () => (await text())?.includes('**ferry**'));

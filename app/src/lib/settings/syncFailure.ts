@@ -97,6 +97,14 @@ export function describeSyncProblem(problem: string, locale: LocaleCode = i18n.l
   if (!file) return describeError(problem, locale);
   const [, direction, lead, rest] = file;
   const key = direction === 'Upload' ? 'settings.sync.upload' : 'settings.sync.download';
+  // The server turned the account away for this file: what to do first, its own reply on the line below.
+  const refused = problem.match(/^[A-Za-z]+ ([\s\S]+): (WebDAV [A-Z]+ \S+ returned (401|403)\b[\s\S]*)$/);
+  if (refused) {
+    const advice = t(
+      refused[3] === '401' ? 'settings.sync.problem.loginRefused' : 'settings.sync.problem.folderRefused',
+    );
+    return t(key, { path: refused[1], detail: `${advice}\n${describeRequest(refused[2]!, locale)}` });
+  }
   // A name may hold ": " itself: a fixed sentence is matched at the end of the whole text.
   for (const [sentence, sentenceKey] of FILE_PROBLEMS) {
     const tail = `: ${sentence}`;

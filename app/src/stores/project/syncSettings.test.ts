@@ -347,6 +347,34 @@ describe('the sync section', () => {
     expect(other.key).toBe('settings.sync.listFailed');
   });
 
+  it("says what to do when the server turns one file's transfer away, its reply on the line below", async () => {
+    await i18n.loadParts(['settings']);
+    await i18n.load('zh-CN');
+    const file = 'https://h/dav/kestrane/Novel/%E7%AC%AC%E4%B8%80%E5%8D%B7/b%3A%20401.md';
+    // [problem, English, Chinese]: what to check first, then the server's own reply.
+    const cases: [string, string, string][] = [
+      [
+        `Upload 第一卷/b: 401.md: WebDAV PUT ${file} returned 401 Unauthorized`,
+        `Upload 第一卷/b: 401.md: the server refused the user name or password. Check the “User name” and “Password” above, then sync again.\nWebDAV PUT ${file} returned 401 Unauthorized`,
+        `上传 第一卷/b: 401.md：服务器拒绝了用户名或密码。请检查上方的“用户名”和“密码”，然后再同步。\nWebDAV PUT ${file} 返回了 401 Unauthorized`,
+      ],
+      [
+        `Download 第一卷/b: 401.md: WebDAV GET ${file} returned 403 Forbidden`,
+        `Download 第一卷/b: 401.md: the server accepted the user name and password, but this account may not use this file. Check the “WebDAV address”, or ask the server’s owner for access.\nWebDAV GET ${file} returned 403 Forbidden`,
+        `下载 第一卷/b: 401.md：服务器接受了用户名和密码，但此账户无权使用此文件。请检查“WebDAV 地址”，或请服务器管理员开放权限。\nWebDAV GET ${file} 返回了 403 Forbidden`,
+      ],
+    ];
+    for (const [problem, en, zh] of cases) {
+      expect(describeSyncProblem(problem, 'en')).toBe(en);
+      expect(describeSyncProblem(problem, 'zh-CN')).toBe(zh);
+    }
+    // Only a 401 or 403 reply is a refusal of the account; the name holding "401" is not.
+    for (const reply of ['4010 Odd', '500 Internal Server Error']) {
+      const problem = `Upload 第一卷/b: 401.md: WebDAV PUT ${file} returned ${reply}`;
+      expect(describeSyncProblem(problem, 'en')).toBe(problem);
+    }
+  });
+
   it('warns about plain http to another machine only', () => {
     const cases: [string, boolean][] = [
       ['http://nas.local/dav', true],

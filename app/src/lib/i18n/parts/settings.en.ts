@@ -85,6 +85,10 @@ export default {
     'something other than a file of the project is at that name here; left as it is',
   'settings.sync.problem.folderThere': 'the server holds a folder of that name',
   'settings.sync.problem.appeared': 'a file appeared at {copy} during the sync',
+  'settings.sync.problem.loginRefused':
+    'the server refused the user name or password. Check the “User name” and “Password” above, then sync again.',
+  'settings.sync.problem.folderRefused':
+    'the server accepted the user name and password, but this account may not use this file. Check the “WebDAV address”, or ask the server’s owner for access.',
   'settings.sync.loginRefused':
     'Sync failed: the server refused the user name or password. Check the “User name” and “Password” above, then sync again.',
   'settings.sync.folderRefused':

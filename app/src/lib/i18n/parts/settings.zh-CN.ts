@@ -83,6 +83,9 @@ export default {
   'settings.sync.problem.notAFileHere': '本地此名称处不是本项目的文件；保持原样',
   'settings.sync.problem.folderThere': '服务器上有同名的文件夹',
   'settings.sync.problem.appeared': '同步期间 {copy} 处出现了一个文件',
+  'settings.sync.problem.loginRefused': '服务器拒绝了用户名或密码。请检查上方的“用户名”和“密码”，然后再同步。',
+  'settings.sync.problem.folderRefused':
+    '服务器接受了用户名和密码，但此账户无权使用此文件。请检查“WebDAV 地址”，或请服务器管理员开放权限。',
   'settings.sync.loginRefused': '同步失败：服务器拒绝了用户名或密码。请检查上方的“用户名”和“密码”，然后再同步。',
   'settings.sync.folderRefused':
     '同步失败：服务器接受了用户名和密码，但此账户无权使用该文件夹。请检查“WebDAV 地址”，或请服务器管理员开放权限。',
