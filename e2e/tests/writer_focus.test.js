@@ -315,7 +315,7 @@ test('the keyboard stays in the pane the writer types in: a chapter beside reloa
   writeFileSync(side, '# 第二章\n\n潮水退了。\n');
   await waitFor('the other chapter reloaded', async () => (await sideText()) === '# 第二章\n\n潮水退了。\n');
   // Two frames: the rebuilt editor would have taken the focus in its first.
-  await program.screenshot();
+  await program.painted();
   assert.equal(await inEditor(), true);
   desktop.typeText('z');
   await waitFor('the typing in the writer’s chapter', async () => (await editorText()) === `${START}z`);
@@ -337,7 +337,7 @@ test('the keyboard stays in the pane the writer types in: a chapter beside reloa
   );
   await waitFor('the chapter opened and the writer in pane 2', () => page('return window.__opened;'));
   await waitFor('its editor', async () => (await editorText()) === ANOTHER);
-  await program.screenshot();
+  await program.painted();
   assert.equal(await page("return document.activeElement?.closest('[data-pane]')?.dataset.pane ?? null;"), 'pane-2');
   desktop.typeText('y');
   await waitFor('the typing in pane 2', async () => (await sideText()) === '# 第二章\n\n潮水退了。\ny');
