@@ -1,6 +1,8 @@
 // Starts the real program the way a writer would see it: on a display of its
 // own (Xvfb, one per program, so test files may run side by side), with a session bus of its own and a fresh home folder, launched
-// and driven by WebKitWebDriver. Everything started here is ended by stop().
+// and driven by WebKitWebDriver. Everything started here is ended by stop(),
+// but for the display: a stopped program's display, its clients gone, serves
+// the file's next program (see Display below).
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -53,62 +55,139 @@ function wildCookieEntry(cookie) {
 }
 
 /**
- * Starts a display of its own (Xvfb) for one program. Xvfb picks a free
+ * A display (Xvfb) and its key, for one program at a time. Xvfb picks a free
  * display number itself and writes it to a pipe (-displayfd), so test files
  * running side by side (and other people's runs on the same machine) never
  * race for one as a guessed number would. Only holders of the display's key
- * (a fresh cookie in `authFile`, as xvfb-run makes one) may connect. The
- * server carries `marker` in its environment, so stop() finds it.
+ * (a fresh cookie in `authFile`, as xvfb-run makes one) may connect.
+ *
+ * Starting Xvfb costs about 0.4 s of CPU time, a tenth of a program's start,
+ * so a stopped program hands its display back and the test file's next
+ * program takes it: once its last client has gone the server resets itself
+ * (windows, properties, selections, focus and keyboard all as new), and
+ * stop() ends every client first (every process that holds the display's
+ * key in its environment). Programs that run at once each get one of their
+ * own. The displays end with the test file's process.
  */
-async function startDisplay(authFile, marker) {
-  // One entry of the family "wild", which clients use for any display: the
-  // server takes it as its key, and the display it picks needs no entry of
-  // its own (written here rather than by two runs of xauth).
-  writeFileSync(authFile, wildCookieEntry(randomBytes(16)), { mode: 0o600 });
-  const server = spawn(
-    'Xvfb',
-    ['-displayfd', '3', '-auth', authFile, '-nolisten', 'tcp', '-screen', '0', '1280x800x24'],
-    { env: { ...process.env, KESTRANE_E2E_RUN: marker }, detached: true, stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
-  );
-  let errors = '';
-  server.stderr.on('data', (chunk) => (errors += chunk));
-  const number = await new Promise((resolveNumber, reject) => {
-    let written = '';
-    const timer = setTimeout(() => reject(new Error(`Xvfb did not start within 30 s: ${errors}`)), 30_000);
-    server.stdio[3].on('data', (chunk) => {
-      written += chunk;
-      if (written.includes('\n')) {
+class Display {
+  /** @type {Display[]} displays whose program has stopped, for the next */
+  static #idle = [];
+  /** @type {Set<Display>} every display this process started and has not ended */
+  static #all = new Set();
+
+  static async take() {
+    const idle = Display.#idle.pop();
+    if (idle) return idle;
+    const display = new Display();
+    await display.#start();
+    return display;
+  }
+
+  constructor() {
+    this.authDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-display-'));
+    this.authFile = join(this.authDir, 'Xauthority');
+    this.server = undefined;
+    this.name = undefined;
+  }
+
+  async #start() {
+    // One entry of the family "wild", which clients use for any display: the
+    // server takes it as its key, and the display it picks needs no entry of
+    // its own (written here rather than by two runs of xauth).
+    writeFileSync(this.authFile, wildCookieEntry(randomBytes(16)), { mode: 0o600 });
+    const server = spawn(
+      'Xvfb',
+      ['-displayfd', '3', '-auth', this.authFile, '-nolisten', 'tcp', '-screen', '0', '1280x800x24'],
+      { detached: true, stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+    );
+    this.server = server;
+    Display.#all.add(this);
+    // A display waiting for the next program keeps no test file running.
+    server.unref();
+    server.stderr.unref();
+    let errors = '';
+    server.stderr.on('data', (chunk) => (errors += chunk));
+    const number = await new Promise((resolveNumber, reject) => {
+      let written = '';
+      const timer = setTimeout(() => reject(new Error(`Xvfb did not start within 30 s: ${errors}`)), 30_000);
+      server.stdio[3].on('data', (chunk) => {
+        written += chunk;
+        if (written.includes('\n')) {
+          clearTimeout(timer);
+          resolveNumber(written.trim());
+        }
+      });
+      server.on('exit', (code) => {
         clearTimeout(timer);
-        resolveNumber(written.trim());
-      }
+        reject(new Error(`Xvfb ended (${code}) before it took a display: ${errors}`));
+      });
+      server.on('error', (error) => {
+        clearTimeout(timer);
+        reject(error);
+      });
+    }).catch(async (error) => {
+      await this.end();
+      throw error;
     });
-    server.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`Xvfb ended (${code}) before it took a display: ${errors}`));
-    });
-    server.on('error', (error) => {
-      clearTimeout(timer);
-      reject(error);
-    });
-  }).catch((error) => {
-    kill(-server.pid, 'SIGKILL');
-    throw error;
-  });
-  server.stdio[3].destroy();
-  return { server, display: `:${number}` };
+    server.stdio[3].destroy();
+    this.name = `:${number}`;
+  }
+
+  get running() {
+    return this.server !== undefined && this.server.exitCode === null && this.server.signalCode === null;
+  }
+
+  /** The environment that connects to this display. */
+  get environment() {
+    return { DISPLAY: this.name, XAUTHORITY: this.authFile };
+  }
+
+  /** Hands the display, its clients ended, to the next program; a display that has ended is removed instead. */
+  async release() {
+    if (this.running) Display.#idle.push(this);
+    else await this.end();
+  }
+
+  /** Ends the server and removes its key. */
+  async end() {
+    Display.#all.delete(this);
+    const server = this.server;
+    if (server && server.exitCode === null && server.signalCode === null) {
+      const ended = new Promise((resolveEnd) => server.on('exit', () => resolveEnd(true)));
+      kill(-server.pid, 'SIGTERM');
+      if (!(await endsWithin(ended, 5_000))) kill(-server.pid, 'SIGKILL');
+    }
+    rmSync(this.authDir, { recursive: true, force: true });
+  }
+
+  /** Ends every display at once, as the test file's process exits. */
+  static endAll() {
+    for (const display of Display.#all) {
+      if (display.running) kill(-display.server.pid, 'SIGTERM');
+      rmSync(display.authDir, { recursive: true, force: true });
+    }
+    Display.#all.clear();
+  }
 }
+
+process.on('exit', () => Display.endAll());
 
 // Processes of this run, found by the marker in their environment: the
 // driver may start the program outside our process group. `only` picks
 // before the environment is read (reading every process's environment is
 // the costly part of a scan on a busy machine).
 function processesWithMarker(marker, only = () => true) {
+  return processesWithEnvironment([`KESTRANE_E2E_RUN=${marker}\0`], only);
+}
+
+// Processes whose environment holds any of `entries` (each `NAME=value\0`).
+function processesWithEnvironment(entries, only = () => true) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry) || Number(entry) === process.pid || !only(Number(entry))) continue;
     try {
       const environ = readFileSync(`/proc/${entry}/environ`, 'latin1');
-      if (environ.includes(`KESTRANE_E2E_RUN=${marker}\0`)) found.push(Number(entry));
+      if (entries.some((wanted) => environ.includes(wanted))) found.push(Number(entry));
     } catch {
       // gone already, or not ours to read
     }
@@ -167,10 +246,10 @@ export function sanitizerReport(output) {
 }
 
 export class Program {
-  constructor({ child, session, home, ownsHome, marker, file = binary, display, authDir }) {
+  constructor({ child, session, home, ownsHome, marker, file = binary, display }) {
     this.child = child;
+    /** @type {Display} */
     this.display = display;
-    this.authDir = authDir;
     this.binary = file;
     /** @type {Session} */
     this.session = session;
@@ -317,11 +396,16 @@ export class Program {
     );
   }
 
-  /** A PNG of the window, taken after two animation frames so it shows the latest paint. */
-  async screenshot() {
+  /** Waits two animation frames, so that the window shows the latest paint. */
+  async painted() {
     await this.session.executeAsync(
       'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
     );
+  }
+
+  /** A PNG of the window, taken once it shows the latest paint. */
+  async screenshot() {
+    await this.painted();
     return this.session.screenshotPng();
   }
 
@@ -440,18 +524,17 @@ export class Program {
     }
     kill(-this.child.pid, 'SIGTERM');
     if (!(await endsWithin(this.exited, 5_000))) kill(-this.child.pid, 'SIGKILL');
+    // What is left of the run, and every other client of the display (a
+    // helper a test started on it: a clipboard's owner, the drag source), so
+    // that the display resets before the next program takes it.
+    const left = [`KESTRANE_E2E_RUN=${this.marker}\0`];
+    if (this.display) left.push(`XAUTHORITY=${this.display.authFile}\0`);
+    for (const pid of processesWithEnvironment(left)) kill(pid, 'SIGKILL');
     if (this.display) {
-      const displayEnded = new Promise((resolveEnd) => {
-        if (this.display.exitCode !== null || this.display.signalCode !== null) resolveEnd(true);
-        else this.display.on('exit', () => resolveEnd(true));
-      });
-      kill(-this.display.pid, 'SIGTERM');
-      if (!(await endsWithin(displayEnded, 5_000))) {
-        kill(-this.display.pid, 'SIGKILL');
-      }
+      const display = this.display;
+      this.display = undefined;
+      await display.release();
     }
-    for (const pid of processesWithMarker(this.marker)) kill(pid, 'SIGKILL');
-    if (this.authDir) rmSync(this.authDir, { recursive: true, force: true });
     if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
     // A sanitizer stops the program on what it finds: the tests that failed
     // after it would otherwise only say that the session went away. The
@@ -486,17 +569,14 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
   // process spends about a tenth less CPU time this way. A test may still set
   // it otherwise.
   env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1';
-  const authDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-display-'));
-  let started;
+  let display;
   try {
-    started = await startDisplay(join(authDir, 'Xauthority'), marker);
+    display = await Display.take();
   } catch (error) {
-    rmSync(authDir, { recursive: true, force: true });
     if (ownsHome) rmSync(home, { recursive: true, force: true });
     throw error;
   }
-  env.DISPLAY = started.display;
-  env.XAUTHORITY = join(authDir, 'Xauthority');
+  Object.assign(env, display.environment);
   const child = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
     env,
     detached: true,
@@ -509,8 +589,7 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
     ownsHome,
     marker,
     file,
-    display: started.server,
-    authDir,
+    display,
   });
   try {
     const baseUrl = `http://127.0.0.1:${port}`;

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -44,7 +44,7 @@ test('Help → About shows the version and the licence, and Licences lists every
     page("return document.querySelector('[data-about-version]')?.textContent === 'Version 0.2.10';"),
   );
   assert.match(await page("return document.querySelector('[data-dialog=about]').innerText;"), /MIT licence/);
-  keepArtifact('about.png', await program.screenshot());
+  await keepScreenshot('about.png', program);
 
   // The first button takes the focus: Licences.
   await waitFor('the focus on Licences', () =>
@@ -73,7 +73,7 @@ test('Help → About shows the version and the licence, and Licences lists every
   await waitFor('the third entry shown', () =>
     page("return document.querySelector('[data-licence-text] h3').textContent.startsWith(arguments[0]);", lezer[2]),
   );
-  keepArtifact('about-licences.png', await program.screenshot());
+  await keepScreenshot('about-licences.png', program);
 
   // The list itself: End reaches the sources compiled into the program.
   await page(
@@ -107,13 +107,13 @@ test('the application menu’s About opens the same dialog, in Chinese', async (
   await waitFor('the Chinese version line', () =>
     page("return document.querySelector('[data-about-version]')?.textContent === '版本 0.2.10';"),
   );
-  keepArtifact('about-zh.png', await program.screenshot());
+  await keepScreenshot('about-zh.png', program);
   desktop.pressKeys('Return');
   await waitFor('the licences', () => page("return document.querySelector('[data-licences-count]') !== null;"));
   const texts = await page("return document.querySelector('[data-dialog=licences]').innerText;");
   assert.match(texts, /许可证/);
   assert.match(texts, /个组件/);
-  keepArtifact('about-licences-zh.png', await program.screenshot());
+  await keepScreenshot('about-licences-zh.png', program);
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=licences]') === null;"));
   await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { serveLoopback } from '../lib/loopback.js';
 import { startProgram } from '../lib/program.js';
@@ -169,7 +169,7 @@ test('"Toggle AI Talk" in the palette shows the panel and hides it again', async
     page("return document.querySelector('[data-ai-memory-too-large]') !== null;"),
   );
   assert.equal(await page("return document.querySelector('[data-ai-prompts] .memory button');"), null);
-  keepArtifact('ai-talk-panel.png', await program.screenshot());
+  await keepScreenshot('ai-talk-panel.png', program);
   assert.equal(await readFile(join(project, '.kestrane', 'ai', 'memory.md'), 'utf8'), memory);
   await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
   await waitFor('the AI Talk panel to close', () =>
@@ -185,7 +185,7 @@ test('"Toggle AI Talk" in the palette shows the panel and hides it again', async
     page("return document.querySelector('[data-ai-memory-not-text]') !== null;"),
   );
   assert.equal(await page("return document.querySelector('[data-ai-prompts] .memory button');"), null);
-  keepArtifact('ai-talk-memory-not-text.png', await program.screenshot());
+  await keepScreenshot('ai-talk-memory-not-text.png', program);
   assert.deepEqual(await readFile(join(project, '.kestrane', 'ai', 'memory.md')), gbk);
   await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
   await waitFor('the AI Talk panel to close', () =>
@@ -222,7 +222,7 @@ test('"Toggle AI Talk" in the palette shows the panel and hides it again', async
       "return document.querySelector('[data-ai-prompts] [role=\"alert\"]')?.textContent.includes('changed outside') ?? false;",
     ),
   );
-  keepArtifact('ai-talk-memory-changed.png', await program.screenshot());
+  await keepScreenshot('ai-talk-memory-changed.png', program);
   assert.equal(await readFile(note, 'utf8'), 'Ann is left-handed. Ed is blind.');
   assert.equal(
     await page("return document.querySelector('[data-ai-memory]').value;"),
@@ -263,14 +263,14 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
   await program.session.type('[data-ai-field="model"]', 'story-model');
   await program.session.type('[data-ai-field="api-key"]', 'sk-e2e');
   assert.equal(await page('return document.querySelector(\'[data-ai-field="api-key"]\').type;'), 'password');
-  keepArtifact('ai-talk-settings.png', await program.screenshot());
+  await keepScreenshot('ai-talk-settings.png', program);
   await program.session.executeAsync(
     "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
   );
   await waitFor('the settings in Chinese', () =>
     page("return document.querySelector('[data-ai-talk-settings] label span').textContent === '服务地址';"),
   );
-  keepArtifact('ai-talk-settings-zh.png', await program.screenshot());
+  await keepScreenshot('ai-talk-settings-zh.png', program);
   await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   await program.session.click('[data-ai-talk-settings] [data-ai-save]');
   await waitFor('the settings to be saved', () => page("return document.querySelector('[data-ai-saved]') !== null;"));
@@ -293,7 +293,7 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
     );
   await program.session.type('[data-panel="ai-talk"] textarea', 'Tell me a story\uE007');
   await waitFor('the reply to stream in', async () => /^Once upon word0 word1/.test((await reply()) ?? ''));
-  keepArtifact('ai-talk-streaming.png', await program.screenshot());
+  await keepScreenshot('ai-talk-streaming.png', program);
   connectionClosed = false;
   await program.session.click('[data-panel="ai-talk"] button.stop');
   await waitFor('the panel to say it stopped', () =>
@@ -327,7 +327,7 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
   await program.session.click('[data-ai-sessions] summary');
   await program.session.click(`[data-session="${id}"] button.open`);
   await waitFor('the saved chat back in the panel', async () => (await reply()) === atStop);
-  keepArtifact('ai-talk-sessions.png', await program.screenshot());
+  await keepScreenshot('ai-talk-sessions.png', program);
 
   // The same screen in Chinese.
   await program.session.executeAsync(
@@ -336,7 +336,7 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
   await waitFor('the panel in Chinese', () =>
     page("return document.querySelector('[data-ai-sessions] summary').textContent.startsWith('已保存的会话');"),
   );
-  keepArtifact('ai-talk-sessions-zh.png', await program.screenshot());
+  await keepScreenshot('ai-talk-sessions-zh.png', program);
   await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
 });
 
@@ -379,14 +379,14 @@ test('AI Agent runs the agent named in its settings from the panel, and the sess
     ),
   );
   await program.session.type('[data-ai-field="cli-path"]', agent);
-  keepArtifact('ai-agent-settings.png', await program.screenshot());
+  await keepScreenshot('ai-agent-settings.png', program);
   await program.session.executeAsync(
     "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
   );
   await waitFor('the settings in Chinese', () =>
     page("return document.querySelector('[data-ai-agent-settings] label span').textContent === '智能体可执行文件';"),
   );
-  keepArtifact('ai-agent-settings-zh.png', await program.screenshot());
+  await keepScreenshot('ai-agent-settings-zh.png', program);
   await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   await program.session.click('[data-ai-agent-settings] [data-ai-save]');
   await waitFor('the settings to be saved', () =>
@@ -413,7 +413,7 @@ test('AI Agent runs the agent named in its settings from the panel, and the sess
       "return [...document.querySelectorAll('[data-panel=\"ai-agent\"] .entry.output')].some((e) => e.textContent.startsWith('got ') && e.textContent.includes('Outline chapter two'));",
     ),
   );
-  keepArtifact('ai-agent-panel.png', await program.screenshot());
+  await keepScreenshot('ai-agent-panel.png', program);
 
   await page(
     "[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'Save').click();",
@@ -459,7 +459,7 @@ test('a saved agent session whose id reads as an option is not opened, and the a
     page(`return document.querySelector('${panel} [data-session="planted"] button.open')?.disabled === true;`),
   );
   await program.session.click(`${panel} [data-ai-sessions] summary`);
-  keepArtifact('ai-agent-unreadable-session.png', await program.screenshot());
+  await keepScreenshot('ai-agent-unreadable-session.png', program);
 
   // Asked for all the same, the start is refused and the agent never runs.
   const refused = await program.session.executeAsync(

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor, waitForSteady } from '../lib/wait.js';
 
@@ -150,7 +150,7 @@ describe('boards', () => {
       readJson(path).columns[0].cards.map((card) => card.text),
       ['A lighthouse'],
     );
-    keepArtifact('boards-kanban.png', await program.screenshot());
+    await keepScreenshot('boards-kanban.png', program);
 
     // A double-click on a column's name edits it; an emptied name is stored as "Column".
     await clickMiddle(program, '[data-column-id="done"] .name', 2);
@@ -231,7 +231,7 @@ describe('boards', () => {
     await page(program, 'document.activeElement.select();');
     await typeKeys(program, 'Gulls over the pier', 'Tab');
     await waitFor('the text on disk', () => readJson(path)?.nodes[4].text === 'Gulls over the pier');
-    keepArtifact('boards-canvas.png', await program.screenshot());
+    await keepScreenshot('boards-canvas.png', program);
 
     // Shift with the wheel moves the board sideways instead of down.
     const viewport = () => page(program, "return document.querySelector('.svelte-flow__viewport').style.transform;");
@@ -338,7 +338,7 @@ describe('boards', () => {
         ),
         null,
       );
-      keepArtifact(`boards-${board}-unreadable.png`, await program.screenshot());
+      await keepScreenshot(`boards-${board}-unreadable.png`, program);
       // Keys that would edit a board do nothing here (the tree, which had the keyboard, would delete the file).
       await clickMiddle(program, '.board-notice');
       await waitFor('the tree to let go of the keyboard', () =>

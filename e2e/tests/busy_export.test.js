@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync,
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { descriptorLimit, scarceLimit, setDescriptorLimit } from '../lib/descriptors.js';
 import { pandocsWritingInto } from '../lib/pandocs.js';
 import { makeHome, startOnProject } from '../lib/program.js';
@@ -111,7 +111,7 @@ test('short of descriptors the export dialog says why Pandoc could not be looked
         "const p = document.querySelector('[data-pandoc-status]'); return p.dataset.pandocStatus === 'checking' ? null : p.textContent.trim();",
       ),
     );
-    keepArtifact('export-pandoc-unchecked.png', await program.screenshot());
+    await keepScreenshot('export-pandoc-unchecked.png', program);
   } finally {
     setDescriptorLimit(pid, limit);
   }

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { decodePng } from '../lib/png.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor, waitForSteady } from '../lib/wait.js';
@@ -135,7 +135,7 @@ describe('Chinese conversion and the mind map', () => {
         ),
       { quietMs: 50 },
     );
-    keepArtifact('mindmap.png', await program.screenshot());
+    await keepScreenshot('mindmap.png', program);
 
     const point = await page(
       program,
@@ -242,7 +242,7 @@ describe('Chinese conversion and the mind map', () => {
         return box && inkIn(decodePng(await program.screenshot()), box) > 10;
       });
     }
-    keepArtifact('mindmap-formula.png', await program.screenshot());
+    await keepScreenshot('mindmap-formula.png', program);
     assert.deepEqual(await outside(), []);
   });
 });

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { serveLoopback } from '../lib/loopback.js';
 import { startProgram } from '../lib/program.js';
@@ -189,7 +189,7 @@ describe('the interface in Chinese', () => {
 
   /** Keeps a picture of the screen and gives the English on it. */
   async function englishOn(name) {
-    keepArtifact(`chinese-${name}.png`, await program.screenshot());
+    await keepScreenshot(`chinese-${name}.png`, program);
     return englishOnScreen(program, [
       dir,
       basename(dir),
@@ -639,7 +639,7 @@ describe('the interface in Chinese', () => {
       ok: '删除',
       cancel: '取消',
     });
-    keepArtifact('chinese-template-delete-question.png', desktop.screenshot());
+    await keepScreenshot('chinese-template-delete-question.png', desktop);
     await desktop.answerDialog(() => desktop.pressKeys('Escape'));
     assert.ok(existsSync(join(templates, 'beat.md')));
 
@@ -661,7 +661,7 @@ describe('the interface in Chinese', () => {
       ok: '删除',
       cancel: '取消',
     });
-    keepArtifact('chinese-tree-delete-question.png', desktop.screenshot());
+    await keepScreenshot('chinese-tree-delete-question.png', desktop);
     await desktop.answerDialog(() => desktop.pressKeys('shift+Tab Return'));
     await waitFor('the file gone', () => !existsSync(draft));
   });

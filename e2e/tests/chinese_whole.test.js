@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
@@ -78,7 +78,7 @@ describe('the Chinese interface, whole', () => {
       "return [...document.querySelectorAll('[role=option] .label')].map((l) => l.textContent).filter((text) => /^[\\x20-\\x7e]+$/.test(text));",
     );
     assert.deepEqual(english, []);
-    keepArtifact('zh-palette.png', await program.screenshot());
+    await keepScreenshot('zh-palette.png', program);
 
     await program.session.typeText('writing stats');
     await waitFor('the English words to find it', () =>
@@ -88,7 +88,7 @@ describe('the Chinese interface, whole', () => {
       ),
     );
     assert.deepEqual(await stats(), ['切换写作统计', 'Toggle Writing Stats']);
-    keepArtifact('zh-palette-search.png', await program.screenshot());
+    await keepScreenshot('zh-palette-search.png', program);
     await program.session.chords([KEY.Escape]);
     await waitFor('the palette to close', () =>
       page(program, "return document.querySelector('[role=dialog] [role=listbox]') === null;"),
@@ -112,7 +112,7 @@ describe('the Chinese interface, whole', () => {
       '第一卷/第一章.md',
       '第二卷/第一章.md',
     ]);
-    keepArtifact('zh-stats-panel.png', await program.screenshot());
+    await keepScreenshot('zh-stats-panel.png', program);
     await program.session.chords([KEY.Control, KEY.Shift, '4']);
     await waitFor('the statistics to close', () => page(program, "return document.querySelector('.stats') === null;"));
   });
@@ -154,7 +154,7 @@ describe('the Chinese interface, whole', () => {
     await waitFor('the keyboard on its Restore button', () =>
       page(program, "return document.activeElement?.matches('.snapshots .row[data-undo] button.restore') ?? false;"),
     );
-    keepArtifact('zh-snapshot-panel-after-restore.png', await program.screenshot());
+    await keepScreenshot('zh-snapshot-panel-after-restore.png', program);
     await program.session.chords([KEY.Control, KEY.Shift, '3']);
     await waitFor('the snapshot panel to close', () =>
       page(program, "return document.querySelector('.snapshots') === null;"),
@@ -195,7 +195,7 @@ describe('the Chinese interface, whole', () => {
     assert.equal(refusal, '“http;//blog.example”不是网址：须以 http:// 或 https:// 开头。');
     const stored = await program.invoke('get_publish_settings');
     assert.deepEqual(stored.value.channels, []);
-    keepArtifact('zh-publish-address-refused.png', await program.screenshot());
+    await keepScreenshot('zh-publish-address-refused.png', program);
     await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
     await waitFor('the settings screen to close', () =>
       page(program, "return document.querySelector('.settings') === null;"),
@@ -211,7 +211,7 @@ describe('the Chinese interface, whole', () => {
       page(program, "return document.querySelector('.notice .detail')?.textContent.trim() ?? null;"),
     );
     assert.equal(detail, '读写错误：权限不足（系统错误 13）');
-    keepArtifact('zh-notice-detail.png', await program.screenshot());
+    await keepScreenshot('zh-notice-detail.png', program);
     await page(program, 'window.__KESTRANE_PAGE__.notices.reset();');
   });
 });

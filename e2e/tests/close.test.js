@@ -4,7 +4,7 @@ import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -102,7 +102,7 @@ test('closing the window with a dirty tab asks, and Cancel keeps the window and 
   const text = await waitFor('the unsaved-changes question', () => dialogText(program));
   assert.match(text, /Unsaved Changes/);
   assert.match(text, /You have unsaved changes in: chapter\.md\s+Save before closing\?/);
-  keepArtifact('close-unsaved-dialog.png', await program.screenshot());
+  await keepScreenshot('close-unsaved-dialog.png', program);
 
   await answer(program, CANCEL);
   await waitFor('the question to go', async () => (await dialogText(program)) === null);

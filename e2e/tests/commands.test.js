@@ -3,7 +3,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -81,7 +81,7 @@ test('the palette opens by its key, filters as the writer types and runs a comma
     ),
     [['toggle-split', 'true', 'Ctrl+\\']],
   );
-  keepArtifact('command-palette.png', await program.screenshot());
+  await keepScreenshot('command-palette.png', program);
   desktop.pressKeys('Return');
   await waitFor('split view', async () => (await state()).split);
   assert.equal((await state()).palette, false);
@@ -159,7 +159,7 @@ test('a shortcut the writer records works at once, and a key two commands share 
     await page('return document.querySelector(\'[data-conflict="toggle-outline"]\').textContent;'),
     /Toggle Split View/,
   );
-  keepArtifact('shortcut-editor.png', await program.screenshot());
+  await keepScreenshot('shortcut-editor.png', program);
 
   desktop.pressKeys('Escape');
   await waitFor('the settings screen to close', () =>
@@ -213,7 +213,7 @@ test('zen mode shows the writing surface alone and Escape leaves it', async () =
       getComputedStyle(document.querySelector('[data-zen]')).backgroundColor];`),
     ['zen', '0 words', 'rgb(26, 26, 46)'],
   );
-  keepArtifact('zen-mode.png', await program.screenshot());
+  await keepScreenshot('zen-mode.png', program);
   desktop.pressKeys('Escape');
   await waitFor('zen mode to end', () => page("return document.querySelector('main.app').dataset.view === 'working';"));
   desktop.pressKeys('ctrl+alt+z');
@@ -257,7 +257,7 @@ test('formatting keys, go to line and zen mode act on the live editor', async ()
     page("return document.activeElement?.closest('[data-text-question]')?.querySelector('label span').textContent;"),
   );
   assert.equal(label, 'Go to line:');
-  keepArtifact('go-to-line-box.png', await program.screenshot());
+  await keepScreenshot('go-to-line-box.png', program);
   desktop.typeText('3 please');
   desktop.pressKeys('Return');
   await waitFor('the cursor on line 3, the box gone', () =>
@@ -274,7 +274,7 @@ test('formatting keys, go to line and zen mode act on the live editor', async ()
   await waitFor('the word count', () =>
     page("return /^[1-9]\\d* words$/.test(document.querySelector('[data-zen-words]')?.textContent ?? '');"),
   );
-  keepArtifact('zen-mode-editor.png', await program.screenshot());
+  await keepScreenshot('zen-mode-editor.png', program);
 
   // The page's text box takes the window's theme in zen as every other box does: dark here.
   await page("window.__KESTRANE_PAGE__.ui.setTheme('dark');");
@@ -288,7 +288,7 @@ test('formatting keys, go to line and zen mode act on the live editor', async ()
          colour(box.querySelector('input'), 'backgroundColor') === 'rgb(35, 35, 38)';`,
     ),
   );
-  keepArtifact('go-to-line-zen-dark.png', await program.screenshot());
+  await keepScreenshot('go-to-line-zen-dark.png', program);
   desktop.pressKeys('Escape');
   await waitFor('the box gone, zen kept', () =>
     page(

@@ -3,7 +3,7 @@ import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -54,7 +54,7 @@ test('a file dropped on the window opens in a tab; the editor under the pointer 
   assert.equal(await desktop.dragFiles([chapter], { to: middle }), 'copy');
   await waitFor('the chapter to open', async () => (await tabPaths()).includes(chapter));
   await waitFor('its editor', () => page("return !!document.querySelector('.cm-content');"));
-  keepArtifact('desktop-drop-file.png', await program.screenshot());
+  await keepScreenshot('desktop-drop-file.png', program);
 
   // Again, now straight onto the chapter's editor: once the page has taken
   // the drop (it opens the chapter again), still one tab, text untouched.

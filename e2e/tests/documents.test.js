@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync,
 import { join } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -158,7 +158,7 @@ test('the conflict dialog that appears while the writer types takes no typed key
   desktop().pressKeys('space Return space');
   const typed = `${START}Still typing \n `;
   await waitFor('the keys in the chapter', async () => (await paneText('pane-2')) === typed);
-  keepArtifact('documents-conflict-focus.png', await program.screenshot());
+  await keepScreenshot('documents-conflict-focus.png', program);
   assert.ok((await dialogText())?.includes('External Change Detected'));
   assert.deepEqual((await chapterTabs())[1], { content: typed, dirty: true });
 
@@ -361,7 +361,7 @@ test('an open unsaved chapter meets an outside change its save finds first, then
     { content: `${START}Mine. More.`, dirty: true },
   ]);
   assert.deepEqual(await conflicts(), [chapter]);
-  keepArtifact('documents-restore-question.png', await program.screenshot());
+  await keepScreenshot('documents-restore-question.png', program);
   await program.session.click('[role=dialog] button.keep');
   await waitFor('the writer’s text on disk again', () => onDisk() === `${START}Mine. More.`);
   for (const name of readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `)))
@@ -457,7 +457,7 @@ test('in zen mode the question about unsaved changes shows above the writing sur
   const onTop = await page(
     "const box = document.querySelector('[role=dialog]').getBoundingClientRect(); const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2); return hit?.closest('[role=dialog]') !== null;",
   );
-  keepArtifact('documents-zen-dialog.png', await program.screenshot());
+  await keepScreenshot('documents-zen-dialog.png', program);
   assert.equal(onTop, true);
   await program.session.click('[role=dialog] .buttons button:nth-child(1)');
   await waitFor('the question gone', async () => (await dialogText()) === null);
@@ -612,7 +612,7 @@ test('a crash a few seconds after the last typing loses nothing: opening the pro
     await page("return document.querySelector('[data-recoverable]').textContent.trim();"),
     `chapter ${chapters}.md`,
   );
-  keepArtifact('documents-recoverable.png', await program.screenshot());
+  await keepScreenshot('documents-recoverable.png', program);
   await program.session.click('[role=dialog] button.accent');
   await waitFor(
     'the recovery banner',

@@ -3,7 +3,7 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -51,7 +51,7 @@ test('Quit with a draft note that cannot be written keeps the window once, sayin
   const desktop = desktopOf(program);
   desktop.pressKeys('ctrl+q');
   await waitFor('the reason the window stays', async () => (await noticeText()).includes('chapter.md 的草稿无法保存'));
-  keepArtifact('draft-note-close-refused.png', desktop.screenshot());
+  await keepScreenshot('draft-note-close-refused.png', desktop);
   assert.equal(program.programPids().length > 0, true);
   assert.equal(await page("return document.querySelector('.draft .cm-content')?.textContent;"), NOTE);
 

@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -214,7 +214,7 @@ test('a Mermaid diagram and formulas are drawn away from the cursor', async () =
   await page('window.__KESTRANE_PAGE__.editors.editor("pane-1").scrollToPosition(0);');
   desktopOf(program).typeText('Still ');
   await waitFor('typing after the broken block', async () => (await editorText()).startsWith('Still # Diagrams'));
-  keepArtifact('editor-diagram-formula.png', await program.screenshot());
+  await keepScreenshot('editor-diagram-formula.png', program);
 });
 
 test('after the program is killed, the recovery copy is offered and restores the text', async () => {
@@ -252,7 +252,7 @@ test('after the program is killed, the recovery copy is offered and restores the
     await page("return document.querySelector('.editor .banner[role=alert]').textContent;"),
     /Recovery draft found for "chapter\.md"/,
   );
-  keepArtifact('editor-recovery-banner.png', await program.screenshot());
+  await keepScreenshot('editor-recovery-banner.png', program);
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the recovered text', async () => (await editorText()) === '# Chapter\n\nOn disk.\nUnsaved work.');
   assert.equal((await activeTab()).dirty, true);

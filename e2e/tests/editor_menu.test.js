@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
@@ -88,7 +88,7 @@ describe('the editor context menu', () => {
       `menu at ${JSON.stringify(box)}, pointer at ${JSON.stringify(at)}`,
     );
     assert.equal(await page(program, 'return document.activeElement?.textContent.trim();'), 'Cut');
-    keepArtifact('editor-menu.png', await program.screenshot());
+    await keepScreenshot('editor-menu.png', program);
 
     await program.session.click('[data-editor-menu] [role=menuitem]:nth-of-type(4)');
     await waitFor('the menu to close', async () => (await menuItems(program)) === null);
@@ -218,7 +218,7 @@ describe('the editor context menu', () => {
         '粘贴',
         '全选',
       ]);
-      keepArtifact('editor-menu-zh.png', await program.screenshot());
+      await keepScreenshot('editor-menu-zh.png', program);
       await program.session.chords([KEY.Escape]);
       await waitFor('the menu to close', async () => (await menuItems(program)) === null);
     } finally {

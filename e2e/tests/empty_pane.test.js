@@ -3,7 +3,7 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -44,7 +44,7 @@ test('a folder open without a chapter points to the file tree, and the status ba
   );
   assert.equal(await emptyPane(), 'Open a chapter from the file tree');
   assert.equal(await statusBar(), '');
-  keepArtifact('empty-pane-project-open.png', await program.screenshot());
+  await keepScreenshot('empty-pane-project-open.png', program);
 });
 
 test('a board shows its name in the status bar and no words or cursor; a chapter shows both', async () => {

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { encodePng } from '../lib/png.js';
 import { makeHome, startOnProject, startProgram } from '../lib/program.js';
@@ -102,7 +102,7 @@ test('the project is exported to HTML from the dialog, by keyboard', async () =>
     await page("return document.querySelector('[data-export-path]').textContent;"),
     join(out, 'The Ferry.html'),
   );
-  keepArtifact('export-dialog.png', await program.screenshot());
+  await keepScreenshot('export-dialog.png', program);
 
   const temporary = () => readdirSync(tmpdir()).filter((name) => name.startsWith('kestrane-export-'));
   const before = temporary();
@@ -118,7 +118,7 @@ test('the project is exported to HTML from the dialog, by keyboard', async () =>
     await page("return document.querySelector('[data-export-done]').textContent;"),
     `Exported to ${join(out, 'The Ferry.html')}`,
   );
-  keepArtifact('export-done.png', await program.screenshot());
+  await keepScreenshot('export-done.png', program);
   const html = readFileSync(join(out, 'The Ferry.html'), 'utf8');
   assert.match(html, /^<!DOCTYPE html>/);
   assert.match(html, /<title>The Ferry<\/title>/);
@@ -161,14 +161,14 @@ test('an option that would write elsewhere is refused with its reason, and the f
   assert.equal(await page("return document.querySelector('[data-export-name]').value;"), 'Second');
   assert.equal(existsSync(elsewhere), false);
   assert.equal(existsSync(join(out, 'Second.html')), false);
-  keepArtifact('export-refused.png', await program.screenshot());
+  await keepScreenshot('export-refused.png', program);
 
   // In Chinese.
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
   await waitFor('the Chinese dialog', () =>
     page("return document.querySelector('[data-dialog=export] h2')?.textContent === '导出项目';"),
   );
-  keepArtifact('export-dialog-zh.png', await program.screenshot());
+  await keepScreenshot('export-dialog-zh.png', program);
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
@@ -237,7 +237,7 @@ test("front matter Pandoc cannot read is named by its chapter and the chapter's 
       `Pandoc error: the front matter of ${broken} cannot be read, at its line 3: mapping values are not allowed in this context`,
     );
     assert.equal(existsSync(join(out, 'Broken.html')), false);
-    keepArtifact('export-front-matter.png', await program.screenshot());
+    await keepScreenshot('export-front-matter.png', program);
     await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
     await waitFor('the reason in Chinese', () =>
       page("return document.querySelector('[data-export-error]')?.textContent.startsWith('Pandoc 出错') ?? false;"),
@@ -246,7 +246,7 @@ test("front matter Pandoc cannot read is named by its chapter and the chapter's 
       await page("return document.querySelector('[data-export-error]').textContent;"),
       `Pandoc 出错：无法读取 ${broken} 开头的元数据，问题在其第 3 行：mapping values are not allowed in this context`,
     );
-    keepArtifact('export-front-matter-zh.png', await program.screenshot());
+    await keepScreenshot('export-front-matter-zh.png', program);
   } finally {
     await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
     desktop.pressKeys('Escape');
@@ -275,7 +275,7 @@ test("the settings name the Pandoc in use and keep the writer's own choice", asy
     page("return document.querySelector('[data-setting=pandoc] [role=status]') !== null;"),
   );
   assert.match(await page("return document.querySelector('[data-pandoc-setting-status]').textContent;"), /\(pandoc\)/);
-  keepArtifact('export-pandoc-setting.png', await program.screenshot());
+  await keepScreenshot('export-pandoc-setting.png', program);
 
   await fill('[data-pandoc-path]', '');
   await program.session.click('[data-pandoc-save]');
@@ -313,7 +313,7 @@ test('without Pandoc the dialog says how to install it and offers no export', as
       /sudo apt install pandoc/,
     );
     assert.equal(await run("return document.querySelector('[data-export-submit]').disabled;"), true);
-    keepArtifact('export-pandoc-missing.png', await bare.screenshot());
+    await keepScreenshot('export-pandoc-missing.png', bare);
   } finally {
     await bare.stop();
   }

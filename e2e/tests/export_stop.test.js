@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync,
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { pandocsWritingInto } from '../lib/pandocs.js';
 import { makeHome, startOnProject } from '../lib/program.js';
@@ -78,12 +78,12 @@ test('Escape stops a runaway export: Pandoc ends, the old book stays, and the ne
   assert.equal(await page("return document.querySelector('[data-export-cancel]').textContent.trim();"), 'Stop');
   // The focus shows, though the writer clicked rather than pressed a key.
   assert.notEqual(await page('return getComputedStyle(document.activeElement).outlineStyle;'), 'none');
-  keepArtifact('export-running-stop.png', await program.screenshot());
+  await keepScreenshot('export-running-stop.png', program);
   desktop.pressKeys('Escape');
   await waitFor('the stopped message', () =>
     page("return document.querySelector('[data-export-stopped]')?.textContent.includes('Export stopped') ?? false;"),
   );
-  keepArtifact('export-stopped.png', await program.screenshot());
+  await keepScreenshot('export-stopped.png', program);
   await waitFor('Pandoc to be gone', () => !existsSync(`/proc/${pandoc.pid}`));
   assert.equal(existsSync(dirname(pandoc.input)), false, 'the private input folder is left behind');
   assert.equal(readFileSync(join(out, 'book.html'), 'utf8'), LAST);

@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { openProjectIn, programForTests, programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -206,7 +206,7 @@ describe('the file tree on a project', () => {
     await focusRow(program, join(dir, 'notes'));
     await press(program, `shift+${KEY.F10}`);
     await waitFor('the entry menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
-    keepArtifact('file-tree-menu.png', await program.screenshot());
+    await keepScreenshot('file-tree-menu.png', program);
     await press(program, 'Escape');
     await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
 
@@ -223,7 +223,7 @@ describe('the file tree on a project', () => {
       ),
     );
     assert.deepEqual(labels.slice(-3), ['移动到…', '重命名', '删除']);
-    keepArtifact('file-tree-menu-chinese.png', await program.screenshot());
+    await keepScreenshot('file-tree-menu-chinese.png', program);
     await press(program, 'Escape');
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   });
@@ -296,7 +296,7 @@ describe('the file tree on a project', () => {
     await waitFor('the palette', () =>
       page(program, "return document.activeElement?.placeholder === 'Type a folder name…';"),
     );
-    keepArtifact('move-palette.png', await program.screenshot());
+    await keepScreenshot('move-palette.png', program);
     await press(program, 'old', 'Enter');
     const moved = join(dir, 'notes', 'old', 'scene.md');
     await waitFor(
@@ -320,7 +320,7 @@ describe('the file tree on a project', () => {
       ok: 'Delete',
       cancel: 'Cancel',
     });
-    keepArtifact('tree-delete-question.png', desktop.screenshot());
+    await keepScreenshot('tree-delete-question.png', desktop);
     await desktop.answerDialog(() => desktop.pressKeys('Escape'));
     assert.equal(existsSync(moved), true);
     await waitFor('the row focused again', () =>
@@ -360,7 +360,7 @@ describe('the file tree on a project', () => {
     assert.equal(shown[1], `Could not rename chapter.md. Already exists: ${join(dir, 'chapter 2.md')}`);
     assert.equal(readFileSync(join(dir, 'chapter 2.md'), 'utf8'), '# Second\n');
     assert.ok(existsSync(chapter));
-    keepArtifact('file-tree-bad-name.png', await program.screenshot());
+    await keepScreenshot('file-tree-bad-name.png', program);
 
     // A folder dragged over one of its own subfolders is refused and dropping does nothing.
     const refused = await page(
@@ -425,7 +425,7 @@ describe('the file tree on a project', () => {
     );
     const settings = JSON.parse(readFileSync(join(program.home, '.kestrane', 'settings.json'), 'utf8'));
     assert.equal(settings.view.sort_mode, 'name-desc');
-    keepArtifact('file-tree-sorted.png', await program.screenshot());
+    await keepScreenshot('file-tree-sorted.png', program);
 
     writeFileSync(join(dir, '.secret.md'), '');
     await program.session.click('button.header-menu-button');
@@ -488,7 +488,7 @@ describe('outside changes, panes and windows', () => {
     appendFileSync(chapter, 'Theirs.\n');
     await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
     assert.match(await dialogText(), /File chapter\.md was changed externally\. You have unsaved changes\./);
-    keepArtifact('conflict-dialog.png', await program.screenshot());
+    await keepScreenshot('conflict-dialog.png', program);
     await program.session.click('[role=dialog] button.accent');
     await waitFor(
       'the file’s text in the tab',
@@ -722,7 +722,7 @@ describe('outside changes, panes and windows', () => {
     await waitFor('the project message', async () =>
       (await notices(program)).some((n) => n.startsWith(`The project folder ${dir} was removed`)),
     );
-    keepArtifact('project-removed.png', await program.screenshot());
+    await keepScreenshot('project-removed.png', program);
   });
 });
 
@@ -848,7 +848,7 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
       await waitFor('the question in the second window', async () =>
         (await dialogText())?.includes('External Change Detected'),
       );
-      keepArtifact('two-windows-conflict.png', await program.screenshot());
+      await keepScreenshot('two-windows-conflict.png', program);
       assert.equal(await paneText(program), 'Typed in the second window.\n');
       await program.session.click('[role=dialog] button.keep');
       await waitFor(
@@ -953,7 +953,7 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
         return now?.text === '# Chapter\n\nThe first line.\n' && !now.isDirty;
       });
       await waitFor('the question about the dirty tab', async () => (await dialogPath()) === second);
-      keepArtifact('restore-in-another-window.png', await program.screenshot());
+      await keepScreenshot('restore-in-another-window.png', program);
       assert.deepEqual(await tab(second), { text: '# Second, rewritten\nTyped, not saved.\n', isDirty: true });
       await program.session.click('[role=dialog] button.keep');
       await waitFor(
@@ -1044,7 +1044,7 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
           name,
         );
       await waitFor('the last tab opened in view', () => shown('number 30.md'));
-      keepArtifact('tab-bar-scrolled.png', await program.screenshot());
+      await keepScreenshot('tab-bar-scrolled.png', program);
       await page(program, 'const p = window.__KESTRANE_PAGE__.tabs; p.activateTab(p.getPaneTabs("pane-1")[0].id);');
       await waitFor('the first tab in view again', () => shown('number 1.md'));
     } finally {

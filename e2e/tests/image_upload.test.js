@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { readSettings, startStandIn, writeSettings as writeSettingsFile } from '../lib/standin.js';
@@ -184,13 +184,13 @@ test('"Upload Local Images to…" sends the pictures to the signed store and rew
     await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'),
     ['solid', '2px'],
   );
-  keepArtifact('image-upload-menu.png', await program.screenshot());
+  await keepScreenshot('image-upload-menu.png', program);
   desktop.pressKeys('Return');
 
   await waitFor('the outcome', async () => (await noticeTexts()).some((t) => t.includes('2/4 uploaded; 2 failed.')), {
     timeoutMs: 30_000,
   });
-  keepArtifact('image-upload-done.png', await program.screenshot());
+  await keepScreenshot('image-upload-done.png', program);
 
   const puts = requests.filter((r) => r.method === 'PUT');
   assert.equal(puts.length, 2);
@@ -267,7 +267,7 @@ test('a picture pasted with uploads on paste goes to the active host; a refusal 
   );
   assert.match(await editorText(), /!\[pasted image\]\(\.kestrane\/images\/paste-\d+\.png\)$/);
   assert.ok(!(await noticeTexts()).some((t) => t.includes('Uploading')), 'the uploading notices are gone');
-  keepArtifact('image-upload-refused.png', await program.screenshot());
+  await keepScreenshot('image-upload-refused.png', program);
 });
 
 test('the share menu and the upload notices speak Chinese', async () => {
@@ -289,6 +289,6 @@ test('the share menu and the upload notices speak Chinese', async () => {
     async () => (await noticeTexts()).some((t) => /已上传 \d+\/\d+；2 张失败。/.test(t)),
     { timeoutMs: 30_000 },
   );
-  keepArtifact('image-upload-zh.png', await program.screenshot());
+  await keepScreenshot('image-upload-zh.png', program);
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
 });

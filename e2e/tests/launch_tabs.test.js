@@ -3,7 +3,7 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -49,7 +49,7 @@ test('eight chapters on the command line: the last is shown, the others get no e
     ),
     [],
   );
-  keepArtifact('launch-eight-tabs.png', await program.screenshot());
+  await keepScreenshot('launch-eight-tabs.png', program);
 
   // A file changed on disk while its tab was never shown: the tab takes the new text.
   writeFileSync(chapters[2], '# Chapter 3\n\nRewritten outside.\n');

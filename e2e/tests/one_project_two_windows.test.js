@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSyn
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
@@ -139,7 +139,7 @@ test('a chapter deleted in one window closes its clean tab in the other, which d
   await waitFor('the deleted chapter gone from the tree', async () =>
     (await page('return window.__KESTRANE_PAGE__.tree.files.map((f) => f.path);')).every((path) => path !== clean),
   );
-  keepArtifact('deleted-in-another-window.png', await program.screenshot());
+  await keepScreenshot('deleted-in-another-window.png', program);
 });
 
 test('a draft note typed in both windows keeps what each typed', async () => {
@@ -190,7 +190,7 @@ test('a draft note typed in both windows keeps what each typed', async () => {
       (await noticeTexts()).some((text) => text.includes('The draft note of noted.md was changed in another window'))
     ) {
       told += 1;
-      keepArtifact('draft-note-both-windows.png', await program.screenshot());
+      await keepScreenshot('draft-note-both-windows.png', program);
     }
   }
   assert.ok(told <= 1);

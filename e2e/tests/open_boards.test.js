@@ -3,7 +3,7 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -76,7 +76,7 @@ test('a board named on the first launch opens as a board; a PDF beside it is nam
   await noticeShown('first.pdf');
   assert.deepEqual(await tabPaths(), [plot]);
   assert.equal(await windowCount(), 1);
-  keepArtifact('open-board-first-launch.png', await program.screenshot());
+  await keepScreenshot('open-board-first-launch.png', program);
 });
 
 test('a board named on a second launch opens as a board in the running window', async () => {

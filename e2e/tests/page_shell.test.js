@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { decodePng } from '../lib/png.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -152,7 +152,7 @@ describe('the working layout', () => {
     }).catch(async () => text(program, '.status-bar'));
     assert.match(status, statusBar);
     assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: '● ch1.md — Novel — Kestrane' });
-    keepArtifact('working-layout-light.png', await program.screenshot());
+    await keepScreenshot('working-layout-light.png', program);
   });
 
   test('the sidebar edge resizes the sidebar under the pointer and stores the width', async () => {
@@ -206,7 +206,7 @@ describe('the working layout', () => {
       'solid',
     );
     assert.ok(shot.width >= 1200);
-    keepArtifact('working-layout-dark.png', await program.screenshot());
+    await keepScreenshot('working-layout-dark.png', program);
   });
 
   test('switching to Chinese relabels the page without a reload', async () => {
@@ -223,7 +223,7 @@ describe('the working layout', () => {
     assert.equal(await program.session.execute("return localStorage.getItem('kestrane-locale');"), 'zh-CN');
     await program.session.execute("window.__KESTRANE_PAGE__.ui.setTheme('light'); document.activeElement?.blur();");
     await waitFor('the light page', async () => decodePng(await program.screenshot()).pixel(700, 120) === '#fcfcfa');
-    keepArtifact('working-layout-chinese.png', await program.screenshot());
+    await keepScreenshot('working-layout-chinese.png', program);
 
     // The project without an open document: one pane with its placeholder.
     await program.session.execute('window.__KESTRANE_PAGE__.tabs.closeAll();');
@@ -234,6 +234,6 @@ describe('the working layout', () => {
     // No editor is the active view: no words, no cursor.
     assert.equal(await text(program, '.status-bar'), '');
     assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Novel — Kestrane' });
-    keepArtifact('project-without-document-chinese.png', await program.screenshot());
+    await keepScreenshot('project-without-document-chinese.png', program);
   });
 });

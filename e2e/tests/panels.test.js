@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { descriptorLimit, scarceLimit, setDescriptorLimit } from '../lib/descriptors.js';
 import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -68,7 +68,7 @@ describe('side panels on a project', () => {
       ['4', 'last lighthouse', 'lighthouse'],
     ]);
     assert.equal(await page(program, "return document.querySelector('.search .file').textContent;"), 'ideas.md');
-    keepArtifact('project-search.png', await program.screenshot());
+    await keepScreenshot('project-search.png', program);
 
     await program.session.click('.search .group .row:nth-of-type(2)');
     await waitFor(
@@ -108,7 +108,7 @@ describe('side panels on a project', () => {
           'return document.querySelector(\'.search .status[data-status="failed"]\')?.textContent.trim() ?? null;',
         ),
       );
-      keepArtifact('project-search-failed.png', await program.screenshot());
+      await keepScreenshot('project-search-failed.png', program);
     } finally {
       setDescriptorLimit(pid, limit);
     }
@@ -192,7 +192,7 @@ describe('side panels on a project', () => {
       return list.length === 3 ? list : null;
     });
     assert.deepEqual(titles, ['Opening', 'Middle', 'Ending']);
-    keepArtifact('outline.png', await program.screenshot());
+    await keepScreenshot('outline.png', program);
 
     // Ending onto Opening: the last section goes first.
     await page(
@@ -244,7 +244,7 @@ describe('side panels on a project', () => {
     await program.session.click('.draft .cm-content');
     await program.session.typeText('Move the storm earlier.');
     await waitFor('the unsaved mark', () => page(program, "return document.querySelector('.draft .dot') !== null;"));
-    keepArtifact('draft-note.png', await program.screenshot());
+    await keepScreenshot('draft-note.png', program);
     await program.session.chords([KEY.Control, 's']);
     const note = join(dir, '.kestrane', 'drafts', 'chapter.md.draft.md');
     await waitFor(

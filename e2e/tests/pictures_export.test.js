@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync,
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepArtifact, keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { decodePng, encodePng } from '../lib/png.js';
 import { shownPictures as pictures } from '../lib/pictures.js';
@@ -146,7 +146,7 @@ test('a typed link to a picture beside the volume shows the picture', async () =
   await waitFor('the picture', async () => (await shownPictures()).some((p) => p.alt === '灯塔' && p.loaded), {
     timeoutMs: 15_000,
   });
-  keepArtifact('picture-typed-link.png', await program.screenshot());
+  await keepScreenshot('picture-typed-link.png', program);
 });
 
 test('Ctrl+V with a picture on the clipboard stores it in the project and shows it', async () => {
@@ -488,7 +488,7 @@ test("the export ticks the outline's chapters, titles the book after the project
      input.value = arguments[0]; input.dispatchEvent(new Event('input', { bubbles: true }));`,
     out,
   );
-  keepArtifact('export-dialog-files-zh.png', await program.screenshot());
+  await keepScreenshot('export-dialog-files-zh.png', program);
   await exportAs('html');
 
   const html = readFileSync(join(out, '雾港.html'), 'utf8');
@@ -572,7 +572,7 @@ test('the chapter publishes with every picture, titled and tagged from its front
     await page("return [...document.querySelectorAll('[data-publish-tag]')].map((p) => p.dataset.publishTag);"),
     ['雾港', '小说'],
   );
-  keepArtifact('publish-dialog-chinese-chapter.png', await program.screenshot());
+  await keepScreenshot('publish-dialog-chinese-chapter.png', program);
   await program.session.click('[data-publish-submit]');
   await waitFor(
     'the published link',

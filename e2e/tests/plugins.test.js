@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -124,7 +124,7 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
     return ids.length === 6 ? ids : null;
   });
   assert.deepEqual(listed, ['canvas', 'kanban', 'mindmap', 'echo', 'mood', 'tally']);
-  keepArtifact('plugins-settings.png', await program.screenshot());
+  await keepScreenshot('plugins-settings.png', program);
 
   // The switch by keyboard: focused, then Space.
   await page('document.querySelector(\'[data-plugin-switch="kanban"]\').focus();');
@@ -134,7 +134,7 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
   );
   const flags = JSON.parse(readFileSync(join(home, '.kestrane', 'plugin-settings.json'), 'utf8'));
   assert.deepEqual(flags, { enabled: { kanban: true, mood: true, tally: true, echo: true } });
-  keepArtifact('plugins-settings-enabled.png', await program.screenshot());
+  await keepScreenshot('plugins-settings-enabled.png', program);
   desktop.pressKeys('Escape');
   await waitFor('the settings screen to close', () =>
     page("return document.querySelector('.settings[role=dialog]') === null;"),
@@ -216,7 +216,7 @@ test('a plug-in panel shows in a sandboxed frame that sees the document and can 
   } finally {
     await program.session.command('POST', '/frame/parent', {});
   }
-  keepArtifact('plugin-panel.png', await program.screenshot());
+  await keepScreenshot('plugin-panel.png', program);
 });
 
 test('the menu of a folder offers a new file for each shipped file handler', async () => {
@@ -305,7 +305,7 @@ test('a file of a kind only a plug-in knows opens from the tree in its page, is 
   }
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.content;'), 'home 1\naway 0\n');
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), true);
-  keepArtifact('plugin-file-handler.png', await program.screenshot());
+  await keepScreenshot('plugin-file-handler.png', program);
 
   // Saved with the window's own key, like any tab.
   desktop.pressKeys('ctrl+s');

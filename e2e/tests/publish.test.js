@@ -3,7 +3,7 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { json, readSettings, startStandIn, writeSettings } from '../lib/standin.js';
@@ -112,7 +112,7 @@ test('the channel test names the account', async () => {
     await page("return document.querySelector('[data-channel-result]').textContent;"),
     /Connected as @writer/,
   );
-  keepArtifact('publish-settings.png', await program.screenshot());
+  await keepScreenshot('publish-settings.png', program);
 
   // A new channel is stored beside the first, the file's other sections kept.
   await program.session.click('[data-channel-add]');
@@ -197,7 +197,7 @@ test("tags are picked as pills from the Ghost site's tags, by keyboard and by mo
   assert.deepEqual(await pills(), ['Travel colour-0', 'dusk colour-1', 'Tag 05 colour-1']);
   assert.equal(await page('return document.activeElement?.dataset.publishField ?? null;'), 'tags');
   assert.equal(await suggestionHeader(), 'Available tags (60/69)');
-  keepArtifact('publish-tags.png', await program.screenshot());
+  await keepScreenshot('publish-tags.png', program);
 
   // Escape closes the suggestions first, then the dialog.
   desktop.pressKeys('Escape');
@@ -252,7 +252,7 @@ test('a chapter with two local images is published with its links rewritten', as
   );
   // The drop was the dialog's: no tab opened for it.
   assert.deepEqual(await page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);'), [chapter]);
-  keepArtifact('publish-dialog.png', await program.screenshot());
+  await keepScreenshot('publish-dialog.png', program);
 
   await program.session.click('[data-publish-submit]');
   await waitFor(
@@ -267,7 +267,7 @@ test('a chapter with two local images is published with its links rewritten', as
     'https://medium.test/@writer/chapter-one-9',
   );
   assert.equal(await page('return document.activeElement?.dataset.publishClose !== undefined;'), true);
-  keepArtifact('publish-done.png', await program.screenshot());
+  await keepScreenshot('publish-done.png', program);
 
   assert.deepEqual(
     requests.map((r) => `${r.method} ${r.url}`),
@@ -312,7 +312,7 @@ test('the dialog and the section speak Chinese', async () => {
   await waitFor('the Chinese dialog', () =>
     page("return document.querySelector('[data-publish-dialog] h2')?.textContent === '发布到 My Medium';"),
   );
-  keepArtifact('publish-dialog-zh.png', await program.screenshot());
+  await keepScreenshot('publish-dialog-zh.png', program);
   desktopOf(program).pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
 
@@ -322,6 +322,6 @@ test('the dialog and the section speak Chinese', async () => {
   await waitFor('the Chinese section', () =>
     page("return document.querySelector('[data-channel-add]')?.textContent === '添加渠道';"),
   );
-  keepArtifact('publish-settings-zh.png', await program.screenshot());
+  await keepScreenshot('publish-settings-zh.png', program);
   await page("window.__KESTRANE_PAGE__.ui.settingsOpen = false; window.__KESTRANE_PAGE__.i18n.locale = 'en';");
 });

@@ -4,7 +4,7 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
@@ -93,7 +93,7 @@ test('a chapter is published to Ghost under a signed token', async () => {
     },
   );
   assert.equal(await page("return document.querySelector('[data-publish-link]').textContent;"), `${base}/the-river/`);
-  keepArtifact('publish-ghost-done.png', await program.screenshot());
+  await keepScreenshot('publish-ghost-done.png', program);
 
   const calls = requests.map((r) => `${r.method} ${r.url}`);
   assert.deepEqual(

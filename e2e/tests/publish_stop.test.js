@@ -3,7 +3,7 @@ import { existsSync, realpathSync, rmSync, mkdirSync, writeFileSync } from 'node
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { postConversions } from '../lib/pandocs.js';
 import { makeHome, startOnProject } from '../lib/program.js';
@@ -76,14 +76,14 @@ test('Escape stops a runaway conversion: Pandoc ends and nothing is posted', asy
   assert.equal(await page("return document.querySelector('[data-publish-cancel]').textContent.trim();"), 'Stop');
   // The focus shows, though the writer clicked rather than pressed a key.
   assert.notEqual(await page('return getComputedStyle(document.activeElement).outlineStyle;'), 'none');
-  keepArtifact('publish-converting-stop.png', await program.screenshot());
+  await keepScreenshot('publish-converting-stop.png', program);
   desktop.pressKeys('Escape');
   await waitFor('the stopped message', () =>
     page(
       "return document.querySelector('[data-publish-stopped]')?.textContent.includes('Publishing stopped') ?? false;",
     ),
   );
-  keepArtifact('publish-stopped.png', await program.screenshot());
+  await keepScreenshot('publish-stopped.png', program);
   await waitFor('Pandoc to be gone', () => !existsSync(`/proc/${pandoc}`));
   assert.deepEqual(
     requests.filter((request) => request.method === 'POST').map((request) => request.url),

@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSyn
 import { join } from 'node:path';
 import { afterEach, beforeEach, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -77,7 +77,7 @@ test('Quit with Save: a file that cannot be written keeps the window and the wri
     const text = await noticeText();
     return text.includes('Could not save refused.md') && text;
   });
-  keepArtifact('quit-save-refused.png', desktopOf(program).screenshot());
+  await keepScreenshot('quit-save-refused.png', desktopOf(program));
   assert.ok(notice.includes(`Not a regular file (a folder, device, named pipe or socket): ${letter}`), notice);
   assert.deepEqual(
     (await tabsShown()).map(([name, dirty, text]) => [name, dirty, text]),
@@ -111,7 +111,7 @@ test('A close while the Save dialog of an untitled file is open waits for it, th
   assert.deepEqual(await program.invoke('plugin:window|close'), { ok: true, value: null });
   await waitFor('the close request', () => page('return window.__closeRequests === 1;'));
   assert.deepEqual([desktop.dialogWindows(), await dialogText()], [[saveDialog], null]);
-  keepArtifact('quit-while-save-dialog.png', desktop.screenshot());
+  await keepScreenshot('quit-while-save-dialog.png', desktop);
 
   // Answered, the story is saved and the program ends with no second close.
   const saved = join(realpathSync(home), 'story.md');
@@ -151,7 +151,7 @@ test('Quit in Chinese: Return on the question saves, and saving an untitled file
     const text = await noticeText();
     return text.includes('无法保存到该位置') && text;
   });
-  keepArtifact('quit-save-over-unsaved-tab-zh.png', desktop.screenshot());
+  await keepScreenshot('quit-save-over-unsaved-tab-zh.png', desktop);
   assert.ok(notice.includes(`没有写入：这个文件的标签页里有未保存的更改，请先保存或关闭那个标签页：${letter}`), notice);
   assert.equal(readFileSync(letter, 'utf8'), 'Dear Anna,\n');
   assert.deepEqual(await tabsShown(), [

@@ -12,7 +12,7 @@ import {
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -129,10 +129,10 @@ test('typing before answering the recovery offer keeps the crashed text as it wa
   await waitFor('the banner telling Recover keeps the typing', async () =>
     (await bannerText())?.includes('Recover keeps what you typed since.'),
   );
-  keepArtifact('recovery-typed-since.png', await program.screenshot());
+  await keepScreenshot('recovery-typed-since.png', program);
   await setLocale('zh-CN');
   await waitFor('the banner in Chinese', async () => (await bannerText())?.includes('恢复时会保留此后输入的内容。'));
-  keepArtifact('recovery-typed-since-zh.png', await program.screenshot());
+  await keepScreenshot('recovery-typed-since-zh.png', program);
   await setLocale('en');
 
   // Killed again before the writer answered: nothing of either text is lost.
@@ -149,7 +149,7 @@ test('typing before answering the recovery offer keeps the crashed text as it wa
   desktop().pressKeys('shift+Tab');
   desktop().pressKeys('shift+Tab');
   await waitFor('Recover focused', () => page("return document.activeElement?.textContent === 'Recover';"));
-  keepArtifact('recovery-banner-keyboard.png', await program.screenshot());
+  await keepScreenshot('recovery-banner-keyboard.png', program);
   desktop().pressKeys('Return');
   await waitFor('both texts back', async () => (await paneText()) === START + CRASHED + TYPED);
   await waitFor('one copy, of the recovered text', async () => {
@@ -375,7 +375,7 @@ test('a chapter whose folder became a link out of the project is offered after a
         .some((line) => JSON.parse(line).message.includes(refusal)),
   );
   await waitFor('the box on screen', () => desktop().dialogWindows().length === 1);
-  keepArtifact('recovery-linked-folder-save.png', desktop().screenshot());
+  await keepScreenshot('recovery-linked-folder-save.png', desktop());
   await desktop().answerDialog(() => desktop().pressKeys('Escape'));
   assert.equal(readFileSync(join(outside, 'linked.md'), 'utf8'), START);
 });

@@ -3,7 +3,7 @@ import { mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSy
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -132,7 +132,7 @@ for (const signal of ['SIGKILL', 'SIGTERM']) {
         !text.includes('kestrane_scratch')
       );
     });
-    if (signal === 'SIGKILL') keepArtifact('recovery-loose-offer-zh.png', await program.screenshot());
+    if (signal === 'SIGKILL') await keepScreenshot('recovery-loose-offer-zh.png', program);
     await setLocale('en');
     await waitFor('the offer in English', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
     await program.session.click('[role=dialog] button.accent');

@@ -3,7 +3,7 @@ import { mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSy
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -134,7 +134,7 @@ test('another program neither offers nor removes a live program’s copy; once t
   assert.equal(readFileSync(chapter, 'utf8'), START);
   a = await start(homeA);
   await waitFor('the offer to recover', async () => (await dialogText(a))?.includes('Unsaved text can be recovered'));
-  keepArtifact('recovery-owner-offer-after-kill.png', await a.screenshot());
+  await keepScreenshot('recovery-owner-offer-after-kill.png', a);
   await a.session.click('[role=dialog] button.accent');
   await waitFor('the recovery banner', async () => (await bannerText(a))?.includes('chapter.md'));
   await a.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');

@@ -3,7 +3,7 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -47,7 +47,7 @@ test('an untitled file whose recovery copy cannot be written tells the writer on
     (await notices()).some((text) => text.includes('could not be copied for recovery')),
   );
   assert.match((await notices()).join('\n'), /The unsaved text of Untitled could not be copied for recovery/);
-  keepArtifact('recovery-unwritten.png', await program.screenshot());
+  await keepScreenshot('recovery-unwritten.png', program);
 
   // The message takes no focus: the typing goes on in the editor, and the next failed copy says nothing more.
   desktopOf(program).typeText(' More.');
@@ -61,5 +61,5 @@ test('an untitled file whose recovery copy cannot be written tells the writer on
   await waitFor('the message in Chinese', async () =>
     (await notices()).some((text) => text.includes('Untitled 未保存的文本无法写入恢复副本')),
   );
-  keepArtifact('recovery-unwritten-zh.png', await program.screenshot());
+  await keepScreenshot('recovery-unwritten-zh.png', program);
 });

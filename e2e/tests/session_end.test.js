@@ -3,7 +3,7 @@ import { mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSy
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -295,7 +295,7 @@ test('a file opened alone, outside any project, keeps its text too: opened again
   await openAlone();
   const banner = () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? null;");
   await waitFor('the recovery banner', async () => (await banner())?.includes('letter.md'));
-  keepArtifact('session-end-file-alone-offer.png', await program.screenshot());
+  await keepScreenshot('session-end-file-alone-offer.png', program);
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the text recovered', async () => (await paneText()) === LETTER + TYPED);
   await page('return window.__KESTRANE_PAGE__.tabs.saveTab(window.__KESTRANE_PAGE__.tabs.allTabs[0].id);');

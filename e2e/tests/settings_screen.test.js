@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } 
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -96,7 +96,7 @@ test('Ctrl+, opens the screen at its Editor section with the search focused and 
     ),
     ['editor', 'solid', '2px'],
   );
-  keepArtifact('settings-editor.png', await program.screenshot());
+  await keepScreenshot('settings-editor.png', program);
 });
 
 test('an out-of-range sidebar font size is clamped and said so; the change reaches settings.json and the other window', async () => {
@@ -223,7 +223,7 @@ test('image hosts are added, made active and kept, with the settings file holdin
     region: 'auto',
     endpoint: 'https://r2.example',
   });
-  keepArtifact('settings-image-host-form.png', await program.screenshot());
+  await keepScreenshot('settings-image-host-form.png', program);
   await page("document.querySelector('[data-entry-save]').click();");
   await waitFor('two hosts', async () => (await hosts()).length === 2);
 
@@ -237,7 +237,7 @@ test('image hosts are added, made active and kept, with the settings file holdin
   assert.equal(await page('return document.activeElement?.closest("[data-host]")?.dataset.host ?? null;'), second);
   await page("document.querySelector('[data-host-auto-on-paste]').click();");
   await waitFor('upload on paste on disk', () => onDisk().image_hosts?.auto_on_paste === true);
-  keepArtifact('settings-image-hosts.png', await program.screenshot());
+  await keepScreenshot('settings-image-hosts.png', program);
 
   const stored = onDisk().image_hosts;
   assert.equal(stored.active_host_id, second);
@@ -286,7 +286,7 @@ test('image hosts are added, made active and kept, with the settings file holdin
 
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
   await waitFor('the Chinese section', async () => (await text('[data-host-add]')) === '添加图床');
-  keepArtifact('settings-image-hosts-zh.png', await program.screenshot());
+  await keepScreenshot('settings-image-hosts-zh.png', program);
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
   await waitFor('English again', async () => (await text('[data-host-add]')) === 'Add host');
   await program.session.click('.settings nav [data-section="editor"]');
@@ -297,7 +297,7 @@ test('the screen in Chinese, and the theme section', async () => {
   await page(`const select = document.querySelector('#settings-language');
     select.value = 'zh-CN'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
   await waitFor('Chinese labels', async () => (await text('.settings nav .item.current')) === '编辑器');
-  keepArtifact('settings-editor-chinese.png', await program.screenshot());
+  await keepScreenshot('settings-editor-chinese.png', program);
   await inOtherWindow(() =>
     waitFor('the other window in Chinese', () => page("return window.__KESTRANE_PAGE__.i18n.locale === 'zh-CN';")),
   );
@@ -317,7 +317,7 @@ test('the screen in Chinese, and the theme section', async () => {
       "return [...document.querySelectorAll('.settings nav .item')].every((el) => getComputedStyle(el).color === 'rgb(212, 212, 212)' || el.classList.contains('current'));",
     ),
   );
-  keepArtifact('settings-theme-dark.png', await program.screenshot());
+  await keepScreenshot('settings-theme-dark.png', program);
   await program.session.click('[data-theme-card="system"] .choose');
 });
 

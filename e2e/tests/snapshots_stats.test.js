@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
@@ -87,7 +87,7 @@ describe('snapshots and writing statistics', () => {
         "return document.querySelector('.snapshots .confirm')?.textContent === 'Restore will overwrite current files. Continue?';",
       ),
     );
-    keepArtifact('snapshot-panel.png', await program.screenshot());
+    await keepScreenshot('snapshot-panel.png', program);
     await program.session.click('.snapshots .row button.danger');
     await waitFor(
       'the old bytes on disk',
@@ -151,12 +151,12 @@ describe('snapshots and writing statistics', () => {
     }
     await program.session.click(`${damagedRow} button.delete`);
     await waitFor('the question', async () => (await question()) !== null);
-    keepArtifact('snapshot-delete-question.png', await program.screenshot());
+    await keepScreenshot('snapshot-delete-question.png', program);
     await program.session.executeAsync(
       "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
     );
     await waitFor('the Chinese question', async () => (await question()) === '删除此快照？此操作无法撤销。');
-    keepArtifact('snapshot-delete-question-zh.png', await program.screenshot());
+    await keepScreenshot('snapshot-delete-question-zh.png', program);
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
     await program.session.click('[data-snapshot-confirm-delete]');
     await waitFor('the damaged snapshot gone', () => !existsSync(join(root, key, first)));
@@ -200,7 +200,7 @@ describe('snapshots and writing statistics', () => {
       await page(program, "return document.querySelector('.stats .under span').textContent;"),
       '0% of 2000 goal',
     );
-    keepArtifact('stats-panel.png', await program.screenshot());
+    await keepScreenshot('stats-panel.png', program);
 
     await program.session.executeAsync(
       "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
@@ -208,7 +208,7 @@ describe('snapshots and writing statistics', () => {
     await waitFor('the Chinese panel', () =>
       page(program, "return document.querySelector('.stats .under span')?.textContent === '每日目标 2000 字的 0%';"),
     );
-    keepArtifact('stats-panel-zh.png', await program.screenshot());
+    await keepScreenshot('stats-panel-zh.png', program);
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   });
 

@@ -3,7 +3,7 @@ import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSy
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -113,7 +113,7 @@ test('a question that comes while the settings screen is open shows above it and
   );
   await changeOutside('1');
   assert.deepEqual(await onTop(QUESTION), { seen: 'External Change Detected', keys: 'External Change Detected' });
-  keepArtifact('stacking-question-over-settings.png', await program.screenshot());
+  await keepScreenshot('stacking-question-over-settings.png', program);
 
   // Keys typed now go to the question, never into the screen below it:
   // Escape does not close the screen (the question has no Escape of its own).
@@ -132,7 +132,7 @@ test('a question that comes while the settings screen is open shows above it and
   await keepMine();
   // The message naming the copy Keep Mine made is seen above the screen.
   assert.equal(await waitFor('the message about the copy', () => noticeSeen('was kept as')), true);
-  keepArtifact('stacking-notice-over-settings.png', await program.screenshot());
+  await keepScreenshot('stacking-notice-over-settings.png', program);
   // The screen has the keyboard back, in its search; Escape then closes it.
   await waitFor('the search to have the keyboard again', () =>
     page("return document.activeElement?.classList.contains('search') ?? false;"),
@@ -217,7 +217,7 @@ test('the Chinese interface: the question over the settings screen', async () =>
   await waitFor('the settings screen', () => page("return document.querySelector('.settings') !== null;"));
   await changeOutside('zh', QUESTION_ZH);
   assert.deepEqual(await onTop(QUESTION_ZH), { seen: '检测到外部更改', keys: '检测到外部更改' });
-  keepArtifact('stacking-question-over-settings-zh.png', await program.screenshot());
+  await keepScreenshot('stacking-question-over-settings-zh.png', program);
   await keepMine(QUESTION_ZH);
   desktop.pressKeys('Escape');
   await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));

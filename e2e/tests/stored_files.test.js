@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'nod
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -50,7 +50,7 @@ test('a settings file that cannot be read at start is copied aside and the windo
   assert.equal(about.length, 1);
   assert.ok(about[0].includes(`Your settings file ${join(dataRoot, 'settings.json')} could not be read`), about[0]);
   assert.ok(about[0].includes(`A copy of it was kept at ${copy}.`), about[0]);
-  keepArtifact('notice-settings-unreadable.png', await program.screenshot());
+  await keepScreenshot('notice-settings-unreadable.png', program);
 
   // Taken by this window: nothing is left for another, and later loads find nothing new.
   assert.deepEqual(await program.invoke('get_effective_settings', {}).then((r) => r.ok), true);
@@ -81,7 +81,7 @@ test('a project whose configuration cannot be read opens as a plain folder, and 
   // The reader's first line names the error already: the notice says it once.
   assert.doesNotMatch(notice, /TOML parse error: TOML parse error/);
   assert.equal(await program.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir;'), project);
-  keepArtifact('notice-project-config-unreadable.png', await program.screenshot());
+  await keepScreenshot('notice-project-config-unreadable.png', program);
 
   // A setting written for this folder is refused with the reason, not as a missing file.
   const write = await program.invoke('write_project_settings', { dirPath: project, view: { sort_mode: 'name-asc' } });

@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSyn
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -122,7 +122,7 @@ test('configured in settings, a sync moves files both ways and reaches the open 
     ),
   );
   assert.equal(await page("return document.querySelector('[data-sync-test-result]').dataset.syncTestResult;"), 'ok');
-  keepArtifact('sync-settings.png', await program.screenshot());
+  await keepScreenshot('sync-settings.png', program);
 
   // A server that is not running is said in the writer's words, without the address's password.
   const url = await page("return document.querySelector('[data-sync-field=url]').value;");
@@ -140,7 +140,7 @@ test('configured in settings, a sync moves files both ways and reaches the open 
     /Could not reach the WebDAV server at http:\/\/127\.0\.0\.1:9\/dav\. Check that the address is right/,
   );
   assert.doesNotMatch(said, /hunter2/);
-  keepArtifact('sync-unreachable.png', await program.screenshot());
+  await keepScreenshot('sync-unreachable.png', program);
   await page(
     "const field = document.querySelector('[data-sync-field=url]'); field.value = arguments[0]; field.dispatchEvent(new Event('input'));",
     url,
@@ -160,7 +160,7 @@ test('configured in settings, a sync moves files both ways and reaches the open 
   assert.match(await text('[data-sync-error]'), /the server refused the user name or password/);
   assert.match(await text('[data-sync-error-detail]'), /^WebDAV PROPFIND \S+ returned 401\b/);
   assert.doesNotMatch(await text('[data-sync-error]'), /not-the-password/);
-  keepArtifact('sync-refused.png', await program.screenshot());
+  await keepScreenshot('sync-refused.png', program);
   await password('pw-1');
 
   // Another machine changed the chapter: the clean tab shows the new text.
@@ -250,7 +250,7 @@ test('an automatic run that cannot sync a file tells the writer in a notice that
     return found.length > 0 ? found : null;
   });
   assert.match(notice, /Upload clash\.md: WebDAV PUT \S+\/clash\.md returned 405/);
-  keepArtifact('sync-timed-problem.png', await program.screenshot());
+  await keepScreenshot('sync-timed-problem.png', program);
   // Later runs meet the same problem: still one notice of it.
   const runs = await page('return window.__e2eTimerRuns;');
   await waitFor('two more runs of the timer', async () => (await page('return window.__e2eTimerRuns;')) >= runs + 3);

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -61,7 +61,7 @@ describe('templates', () => {
     await waitFor('the novel selected', () =>
       page("return document.querySelector('[data-template].selected')?.dataset.template === 'novel';"),
     );
-    keepArtifact('new-project-dialog.png', await program.screenshot());
+    await keepScreenshot('new-project-dialog.png', program);
 
     await program.session.click('[data-dialog="new-project"] [data-action="create"]');
     const project = join(home, 'Saga');
@@ -102,7 +102,7 @@ describe('templates', () => {
     );
     assert.equal(error, `Invalid input: Directory already exists: ${join(home, 'Saga')}`);
     assert.equal(await page("return document.querySelector('input[name=project-name]').value;"), 'Saga');
-    keepArtifact('new-project-dialog-refused.png', await program.screenshot());
+    await keepScreenshot('new-project-dialog-refused.png', program);
     await press(KEY.Escape);
     await waitFor('the dialog to close', () =>
       page('return document.querySelector(\'[data-dialog="new-project"]\') === null;'),
@@ -126,7 +126,7 @@ describe('templates', () => {
     await waitFor('the bundled templates', () =>
       page('return document.querySelector(\'[data-panel-body="template"] [data-template="scene-break"]\') !== null;'),
     );
-    keepArtifact('templates-panel.png', await program.screenshot());
+    await keepScreenshot('templates-panel.png', program);
     await program.session.click('[data-panel-body="template"] [data-template="scene-break"]');
     await waitFor('the scene break in the text', () =>
       liveText().then((text) => text === '# Chapter 2\n\nNight fell.\n* * *\n\n\n'),
@@ -144,7 +144,7 @@ describe('templates', () => {
     await type('Beat Marker');
     await program.session.click('[data-dialog="template"] textarea[name=template-body]');
     await type('-- beat --');
-    keepArtifact('template-dialog.png', await program.screenshot());
+    await keepScreenshot('template-dialog.png', program);
     await press(KEY.Control, KEY.Enter);
     await waitFor('the project row', () =>
       page(
@@ -195,7 +195,7 @@ describe('templates', () => {
       ),
       ['Rename Template', 'Cancel', 'Rename'],
     );
-    keepArtifact('template-rename-box.png', await program.screenshot());
+    await keepScreenshot('template-rename-box.png', program);
     // Escape keeps the name; the keyboard is back on the row.
     await press(KEY.Escape);
     await waitFor('the box gone, the row focused', () =>
@@ -227,7 +227,7 @@ describe('templates', () => {
       ok: 'Delete',
       cancel: 'Cancel',
     });
-    keepArtifact('template-delete-question.png', desktop.screenshot());
+    await keepScreenshot('template-delete-question.png', desktop);
     await desktop.answerDialog(() => desktop.pressKeys('Escape'));
     await waitFor('the row focused again', () =>
       page('return document.activeElement === document.querySelector(arguments[0]);', row('beat')),
@@ -286,7 +286,7 @@ describe('templates', () => {
       rmSync(scratch, { recursive: true, force: true });
     }
     assert.equal(readFileSync(join(home, '.kestrane', 'templates', 'noir-kit', 'Scene.md'), 'utf8'), '# Scene\n');
-    keepArtifact('settings-templates.png', await program.screenshot());
+    await keepScreenshot('settings-templates.png', program);
     await press(KEY.Escape);
     await waitFor('the settings to close', () => page("return document.querySelector('.settings') === null;"));
 
@@ -337,7 +337,7 @@ describe('templates', () => {
     await page(
       "const input = document.querySelector('input[name=project-name]'); input.value = '我的小说'; input.dispatchEvent(new Event('input', { bubbles: true }));",
     );
-    keepArtifact('new-project-dialog-chinese.png', await program.screenshot());
+    await keepScreenshot('new-project-dialog-chinese.png', program);
     await program.session.click('[data-dialog="new-project"] [data-action="create"]');
     const project = join(home, '我的小说');
     await waitFor('the Chinese project to open', () =>

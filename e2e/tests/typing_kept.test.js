@@ -4,7 +4,7 @@ import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -93,7 +93,7 @@ test('closing the split while typing in the second pane: the remaining editor ta
   desktop().typeText(' And on.');
   await waitFor('the next keys in the remaining editor', async () => (await paneText('pane-1'))?.includes(' And on.'));
   assert.equal((await paneText('pane-1')).replace(' And on.', ''), shown);
-  keepArtifact('typing-kept-split-closed.png', await program.screenshot());
+  await keepScreenshot('typing-kept-split-closed.png', program);
   // Nothing of it is lost: the typed-in file is still open and unsaved.
   assert.deepEqual(
     await page(
@@ -157,7 +157,7 @@ test('with the "Move to" dialog open, Ctrl+W does not close the tab behind it, n
   await waitFor('the typing in the dialog', () =>
     page("return document.querySelector('[role=dialog] input')?.value === 'oth';"),
   );
-  keepArtifact('typing-kept-move-to-ctrl-w.png', await program.screenshot());
+  await keepScreenshot('typing-kept-move-to-ctrl-w.png', program);
   assert.deepEqual(await page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);'), [chapter]);
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.splitActive;'), false);
   assert.equal(await page("return document.querySelector('[role=dialog]')?.getAttribute('aria-label');"), 'Move to');
@@ -226,5 +226,5 @@ test('a crash while the writer types without a pause: the recovery copy brings b
   );
   await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
   await waitFor('the typed text back', async () => (await paneText('pane-1')) === kept);
-  keepArtifact('typing-kept-recovered.png', await program.screenshot());
+  await keepScreenshot('typing-kept-recovered.png', program);
 });

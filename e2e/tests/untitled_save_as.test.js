@@ -4,7 +4,7 @@ import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import { after, afterEach, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -166,7 +166,7 @@ test('quitting in the Chinese interface: an untitled file whose chosen place ref
     const text = await page("return document.querySelector('.notices')?.innerText ?? '';");
     return text.includes('无法保存到该位置') && text;
   });
-  keepArtifact('untitled-quit-refused-zh.png', desktop.screenshot());
+  await keepScreenshot('untitled-quit-refused-zh.png', desktop);
   // The reason too is in Chinese.
   assert.ok(notice.includes(`不是普通文件（文件夹、设备、命名管道或套接字）：${pipe}`), notice);
   assert.equal(await activePath(), untitled);

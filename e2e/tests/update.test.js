@@ -20,7 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { serveLoopback } from '../lib/loopback.js';
 import { binary, projectVersion, startProgram } from '../lib/program.js';
@@ -194,7 +194,7 @@ test('the silent check after start-up offers the new version in a banner', async
   );
   assert.match(banner, /Update v0\.3\.0 ready/);
   assert.match(banner, /Click Install to download and install in the background\./);
-  keepArtifact('update-banner.png', await program.screenshot());
+  await keepScreenshot('update-banner.png', program);
   // Dismissed, it stays remembered for the banner's next Install.
   await program.session.execute("document.querySelector('[data-update-banner] .dismiss').click();");
   await waitFor('the banner to go', async () => (await store()).phase === 'idle');
@@ -210,7 +210,7 @@ async function refusedDownload(screenshot) {
       'const b = document.querySelector(\'[data-update-phase="error"]\'); return b ? b.innerText : null;',
     ),
   );
-  if (screenshot) keepArtifact(screenshot, await program.screenshot());
+  if (screenshot) await keepScreenshot(screenshot, program);
   await program.session.execute('document.querySelector(\'[data-update-phase="error"] button\').click();');
   await waitFor('the box to close', async () => (await store()).phase === 'idle');
   return box;
@@ -302,7 +302,7 @@ test('a good update downloads, installs over the program file and restarts into 
     ),
   );
   assert.match(progress, /^Downloading v0\.3\.0…\n[\s\S]*\d+ KB \/ 586 KB \((\d+)%\)/);
-  keepArtifact('update-downloading.png', await program.screenshot());
+  await keepScreenshot('update-downloading.png', program);
   assert.ok(sameAsBuilt(copy), 'nothing is replaced before the download is proven');
   release_();
   hold = null;
@@ -310,7 +310,7 @@ test('a good update downloads, installs over the program file and restarts into 
   const box = await program.session.execute("return document.querySelector('[data-update-phase]').innerText;");
   assert.match(box, /^Update Installed\n/);
   assert.ok(box.includes('Kestrane v0.3.0 has been installed. Restart now to start using the new version?'), box);
-  keepArtifact('update-installed.png', await program.screenshot());
+  await keepScreenshot('update-installed.png', program);
   assert.equal(readFileSync(copy, 'utf8'), newProgram);
 
   const [running] = program.programPids();
@@ -326,13 +326,13 @@ test('a good update downloads, installs over the program file and restarts into 
   assert.equal(await question(), null);
   desktop.pressKeys('Tab');
   await waitFor('Tab to reach Restart Now', async () => (await focused()) === 'Restart Now');
-  keepArtifact('update-installed-keyboard.png', await program.screenshot());
+  await keepScreenshot('update-installed-keyboard.png', program);
 
   // Restart Now asks about the unsaved chapter, as quitting does.
   desktop.pressKeys('Return');
   const asked = await waitFor('the unsaved-changes question', question);
   assert.match(asked, /You have unsaved changes in: chapter\.md\s+Save before closing\?/);
-  keepArtifact('update-restart-unsaved.png', await program.screenshot());
+  await keepScreenshot('update-restart-unsaved.png', program);
 
   // Cancel keeps the program, the window and the text; the update waits.
   await answer(CANCEL);
@@ -387,7 +387,7 @@ test('a restart called off in a window is not done by a later quit', async () =>
 
   assert.deepEqual(await program.invoke('plugin:process|restart'), { ok: true, value: null });
   assert.match(await waitFor('the unsaved-changes question', question), /以下文件有未保存的更改：chapter\.md/);
-  keepArtifact('update-restart-unsaved-zh.png', await program.screenshot());
+  await keepScreenshot('update-restart-unsaved-zh.png', program);
   await answer(CANCEL);
   await program.waitForLog('restart called off');
   // A newer program file in place, as an update leaves it: a restart would run it.

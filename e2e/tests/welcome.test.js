@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -115,7 +115,7 @@ test('the switcher lists the recent projects and switches between them from the 
   assert.deepEqual(await texts('.switcher .popup .number'), ['1', '2', '+']);
   assert.deepEqual(await texts('.switcher .popup li.current .name'), ['Novel']);
   await page("document.querySelector('.switcher .popup li:nth-child(2) .entry').focus();");
-  keepArtifact('project-switcher.png', await program.screenshot());
+  await keepScreenshot('project-switcher.png', program);
   desktopOf(program).pressKeys('Return');
   await waitFor('Poems to open', () =>
     page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', poems),
@@ -140,11 +140,11 @@ test('after a restart the welcome screen lists them, drops a vanished folder and
     'the menu to list both',
     () => menuDump().includes(`open-recent:${novel}'`) && !menuDump().includes('Gone'),
   );
-  keepArtifact('welcome-recent-projects.png', await program.screenshot());
+  await keepScreenshot('welcome-recent-projects.png', program);
 
   await page("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN');");
   await waitFor('the Chinese welcome screen', async () => (await texts('.welcome-screen h2')).includes('最近的项目'));
-  keepArtifact('welcome-recent-projects-chinese.png', await program.screenshot());
+  await keepScreenshot('welcome-recent-projects-chinese.png', program);
   await page("window.__KESTRANE_PAGE__.i18n.setLocale('en');");
 });
 

@@ -3,7 +3,7 @@ import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSy
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -104,7 +104,7 @@ test('the export result box owns the keys; after it closes the editor has them, 
   await waitFor('the keys taken by the box', () =>
     page("return document.querySelector('[role=dialog]')?.contains(document.activeElement) === true;"),
   );
-  keepArtifact('writer-focus-export-done.png', await program.screenshot());
+  await keepScreenshot('writer-focus-export-done.png', program);
   assert.equal(await editorText(), START);
   assert.ok(readdirSync(out).includes('fog.html'));
 
@@ -173,7 +173,7 @@ test('keys typed after the conflict dialog appears go on into the chapter and an
       join(novel, copy),
     ),
   );
-  keepArtifact('writer-focus-copy-in-tree.png', await program.screenshot());
+  await keepScreenshot('writer-focus-copy-in-tree.png', program);
   // The statistics count the chapter, not its copy.
   const stats = await program.invoke('get_writing_stats', { projectDir: novel });
   assert.deepEqual(
@@ -194,7 +194,7 @@ test('the recovery offer that comes while the writer types lets the typing go on
   desktop.pressKeys('Return space');
   const typed = `${START}Before. After.\n `;
   await waitFor('the keys in the chapter', async () => (await editorText()) === typed);
-  keepArtifact('writer-focus-recoverable-typing.png', await program.screenshot());
+  await keepScreenshot('writer-focus-recoverable-typing.png', program);
   assert.ok(await dialogOpen());
 
   desktop.pressKeys('Escape');
@@ -236,7 +236,7 @@ test('from the keyboard alone: Tab turns to the question, which shows it has the
   await waitFor('the keys held by the question', held);
   // The box itself has the keys: it shows so, as a button with the keys does.
   assert.equal(await page('return getComputedStyle(document.activeElement).outlineStyle;'), 'solid');
-  keepArtifact('writer-focus-question-turned-to.png', await program.screenshot());
+  await keepScreenshot('writer-focus-question-turned-to.png', program);
   // Keep Mine, then Load Theirs, then Return, typed on without waiting for the box to draw.
   desktop.pressKeys('Tab Tab Return');
   await waitFor('their text in the chapter', async () => (await editorText()) === `${START}Theirs.`);
@@ -315,7 +315,7 @@ test('the keyboard stays in the pane the writer types in: a chapter beside reloa
   writeFileSync(side, '# 第二章\n\n潮水退了。\n');
   await waitFor('the other chapter reloaded', async () => (await sideText()) === '# 第二章\n\n潮水退了。\n');
   // Two frames: the rebuilt editor would have taken the focus in its first.
-  await program.screenshot();
+  await program.painted();
   assert.equal(await inEditor(), true);
   desktop.typeText('z');
   await waitFor('the typing in the writer’s chapter', async () => (await editorText()) === `${START}z`);
@@ -337,7 +337,7 @@ test('the keyboard stays in the pane the writer types in: a chapter beside reloa
   );
   await waitFor('the chapter opened and the writer in pane 2', () => page('return window.__opened;'));
   await waitFor('its editor', async () => (await editorText()) === ANOTHER);
-  await program.screenshot();
+  await program.painted();
   assert.equal(await page("return document.activeElement?.closest('[data-pane]')?.dataset.pane ?? null;"), 'pane-2');
   desktop.typeText('y');
   await waitFor('the typing in pane 2', async () => (await sideText()) === '# 第二章\n\n潮水退了。\ny');
@@ -395,7 +395,7 @@ test('the find bar stays open with its query when the chapter reloads from disk,
   desktop.typeText('st');
   await waitFor('the replacement going on', () => page(`return ${replaceField}.value === 'mist';`));
   assert.equal(await page(`return ${searchField}.value;`), 'fog');
-  keepArtifact('writer-focus-find-bar-reloaded.png', await program.screenshot());
+  await keepScreenshot('writer-focus-find-bar-reloaded.png', program);
 
   // The keyboard back in the chapter, the bar still open: a reload leaves it there.
   await program.focusEditorEnd('pane-1');
@@ -456,7 +456,7 @@ test('a chapter too large to edit takes the keyboard all the same: the writer mo
       "const s = window.__KESTRANE_PAGE__.editors.editor('pane-1').view().state; const r = s.selection.main; return s.sliceDoc(r.from, r.to);",
     );
   await waitFor('the last line selected', async () => (await selected()) === `${lines.at(-1)}\n`);
-  keepArtifact('writer-focus-read-only-chapter.png', await program.screenshot());
+  await keepScreenshot('writer-focus-read-only-chapter.png', program);
   desktop.typeText('x');
   desktop.pressKeys('BackSpace Return');
   desktop.pressKeys('ctrl+Home');
@@ -473,7 +473,7 @@ test('a chapter too large to edit takes the keyboard all the same: the writer mo
   // Split into files of its own, told in the program's box, which Return closes.
   await program.session.click('.editor .banner[role=status] button');
   await waitFor('the box on screen', () => desktop.dialogWindows().length === 1);
-  keepArtifact('writer-focus-split-message.png', desktop.screenshot());
+  await keepScreenshot('writer-focus-split-message.png', desktop);
   await desktop.answerDialog(() => desktop.pressKeys('Return'));
   const chunks = join(novel, '长卷-chunks');
   assert.ok(readdirSync(chunks).length > 1);
@@ -500,7 +500,7 @@ test('with 15 tabs open the publish button stays on screen', async () => {
   const box = await page(
     "const b = document.querySelector('[data-tab-bar=pane-1] .share')?.getBoundingClientRect(); return b ? [b.left, b.right, window.innerWidth] : null;",
   );
-  keepArtifact('writer-focus-many-tabs.png', await program.screenshot());
+  await keepScreenshot('writer-focus-many-tabs.png', program);
   assert.ok(box, 'the share button is there');
   assert.ok(box[0] >= 0 && box[1] <= box[2], `the share button at ${box[0]}-${box[1]} of ${box[2]}`);
   // The active (last) tab is scrolled into view too.
@@ -537,7 +537,7 @@ test('the language select shows 简体中文 after switching to it, also when th
   // The select is drawn anew with the new language (the screenshot shows 简体中文, not English).
   await waitFor('the select drawn again', () => page("return document.activeElement?.id === 'settings-language';"));
   assert.deepEqual(await shown(), ['zh-CN', '简体中文']);
-  keepArtifact('writer-focus-language.png', await program.screenshot());
+  await keepScreenshot('writer-focus-language.png', program);
   await page('window.__KESTRANE_PAGE__.ui.toggleSettings();');
   await waitFor('the settings closed', () => page("return document.querySelector('#settings-language') === null;"));
   await openSettings();

@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, statfsSync, 
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { json, startStandIn, writeSettings } from '../lib/standin.js';
@@ -143,7 +143,7 @@ test('the share menu opens beside its button, whole inside the window, and a sec
     "return document.querySelector('[data-share-channel=ch-wp]').textContent.replace(/\\s+/g, ' ').trim();",
   );
   assert.equal(item, '发布到 雾港博客 WordPress（自建）');
-  keepArtifact('writer-language-share-menu.png', await program.screenshot());
+  await keepScreenshot('writer-language-share-menu.png', program);
 
   // The second press lands on the button, not on an item: the menu closes and nothing starts.
   await program.session.click('[data-share-button="pane-1"]');
@@ -163,7 +163,7 @@ test("the sidebar's header menus open beside their buttons too, and a second pre
     await program.session.click(selector);
     await waitFor('the menu', () => page("return document.querySelector('[role=menu]') !== null;"));
     await assertBesideAndInside(selector);
-    keepArtifact(picture, await program.screenshot());
+    await keepScreenshot(picture, program);
     await program.session.click(selector);
     await waitFor('the menu to close', () => page("return document.querySelector('[role=menu]') === null;"));
   }
@@ -185,7 +185,7 @@ test('a blog whose server has stopped is said in Chinese, the network library\u2
   assert.match(error, new RegExp(`^上传图片 img/fog\\.png 失败：网络错误：${REFUSED}`), error);
   assert.match(error, /（Failed to connect to 127\.0\.0\.1 port \d+/, error);
   assert.deepEqual(englishWords(error, ['img/fog.png']), [], error);
-  keepArtifact('writer-language-publish-refused.png', await program.screenshot());
+  await keepScreenshot('writer-language-publish-refused.png', program);
   desktopOf(program).pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
 });
@@ -205,7 +205,7 @@ test('pictures that fail to upload alike are told once, in Chinese', async () =>
   assert.equal(notice.split(REFUSED).length - 1, 1, notice);
   assert.match(notice, /img\/fog\.png, img\/port\.png, img\/boat\.png: 网络错误：服务器拒绝了连接/, notice);
   assert.deepEqual(englishWords(notice, ['img/fog.png', 'img/port.png', 'img/boat.png']), [], notice);
-  keepArtifact('writer-language-upload-refused.png', await program.screenshot());
+  await keepScreenshot('writer-language-upload-refused.png', program);
 });
 
 test('a chapter that does not fit on a full disk is said in Chinese with its name, and saves once there is room', async (t) => {
@@ -248,7 +248,7 @@ test('a chapter that does not fit on a full disk is said in Chinese with its nam
     cancel: '',
   });
   await waitFor('the box on screen', () => desktop.dialogWindows().length === 1);
-  keepArtifact('writer-language-disk-full.png', desktop.screenshot());
+  await keepScreenshot('writer-language-disk-full.png', desktop);
   // A failure is closed with Escape: no Return on its way answers it unread.
   await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   assert.equal(readFileSync(chapter, 'utf8'), TEXT);
