@@ -3,7 +3,7 @@ import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -74,7 +74,7 @@ test('an export started right after typing holds the typed words', async () => {
     () => page("return document.querySelector('[data-export-done], [data-export-error]')?.textContent ?? null;"),
     { timeoutMs: 60_000 },
   );
-  keepArtifact('export-unsaved-done.png', await program.screenshot());
+  await keepScreenshot('export-unsaved-done.png', program);
   assert.equal(
     await page("return document.querySelector('[data-export-done]')?.textContent ?? null;"),
     `Exported to ${join(out, 'Book.html')}`,

@@ -681,7 +681,7 @@ describe('outside changes, panes and windows', () => {
         "return document.querySelector('[role=dialog]') === null && document.activeElement?.getAttribute('role') === 'treeitem';",
       ),
     );
-    keepArtifact('tree-delete-during-question.png', await program.screenshot());
+    await keepScreenshot('tree-delete-during-question.png', program);
     assert.deepEqual(
       await page(
         program,

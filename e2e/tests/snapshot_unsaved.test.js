@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { keepArtifact } from '../lib/artifacts.js';
+import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -52,7 +52,7 @@ describe('a snapshot of typing', () => {
     const meta = await waitFor('the snapshot row', () =>
       page("return document.querySelector('.snapshots .row .meta')?.textContent ?? null;"),
     );
-    keepArtifact('snapshot-typed.png', await program.screenshot());
+    await keepScreenshot('snapshot-typed.png', program);
     // The chapter’s bytes with the typing: 34 + 13.
     assert.match(meta, / · 1 file · 47 B$/);
     assert.equal(readFileSync(chapter, 'utf8'), `${START}Nobody waved.`);
