@@ -33,12 +33,9 @@ export function describeTemplateFailure(error: string, locale: LocaleCode = i18n
   let match = error.match(ID_CHARACTER);
   if (match) {
     const character = unquoted(match[1]!);
-    const shown =
-      character === ' '
-        ? tr('template.id.space')
-        : /^[\p{L}\p{N}\p{P}\p{S}]$/u.test(character)
-          ? tr('template.id.quoted', { char: character })
-          : tr('template.id.quoted', { char: match[1]! });
+    if (character === ' ') return tr('template.id.space');
+    // A character that does not show is named as the back end quotes it.
+    const shown = /^[\p{L}\p{N}\p{P}\p{S}]$/u.test(character) ? character : match[1]!;
     return tr('template.id.character', { char: shown });
   }
   if ((match = error.match(ID_START))) return tr('template.id.start', { id: match[1]! });
