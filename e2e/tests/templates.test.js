@@ -209,6 +209,32 @@ describe('templates', () => {
     await waitFor('the rename box', () =>
       page("return document.activeElement?.closest('[data-text-question]') != null;"),
     );
+    // An id the back end turns down is said in the box, which stays open with what was typed.
+    const refusal = (typed) =>
+      page(
+        `const box = document.querySelector('[data-text-question]');
+         return box && box.querySelector('input').value === arguments[0] ? (box.querySelector('[role=alert]')?.textContent ?? null) : null;`,
+        typed,
+      );
+    await type('a/b');
+    await press(KEY.Enter);
+    await waitFor('the refusal in the box', async () => (await refusal('a/b')) !== null);
+    assert.equal(
+      await refusal('a/b'),
+      'A template id cannot hold “/”: use only lowercase letters a–z, digits and dashes.',
+    );
+    keepArtifact('template-rename-refused.png', await program.screenshot());
+    // In the Chinese interface it is said in Chinese.
+    await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'zh-CN');
+    await page("document.querySelector('[data-text-question] input').select();");
+    await type('Scene 2');
+    await press(KEY.Enter);
+    await waitFor('the Chinese refusal in the box', async () => (await refusal('Scene 2'))?.includes('模板') ?? false);
+    assert.equal(await refusal('Scene 2'), '模板 ID 须以小写字母 a–z 或数字开头，“Scene 2”不是。');
+    keepArtifact('template-rename-refused-chinese.png', await program.screenshot());
+    await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'en');
+    assert.equal(existsSync(join(folder, 'beat-marker.md')), true);
+    await page("document.querySelector('[data-text-question] input').select();");
     await type('beat');
     await press(KEY.Enter);
     await waitFor('the renamed template, its row focused', () =>

@@ -24,7 +24,9 @@ export const snapshotPart = lazyModule(
 export const statsPart = lazyModule(
   withStrings(['layout', 'stats', 'errors'], () => import('./panels/StatsPanel.svelte')),
 );
-export const templatePart = lazyModule(withStrings(['templates'], () => import('./templates/TemplatePanel.svelte')));
+export const templatePart = lazyModule(
+  withStrings(['templates', 'errors'], () => import('./templates/TemplatePanel.svelte')),
+);
 export const aiTalkPart = lazyModule(withStrings(['ai', 'errors'], () => import('./panels/AiTalkPanel.svelte')));
 export const aiAgentPart = lazyModule(withStrings(['ai', 'errors'], () => import('./panels/AiAgentPanel.svelte')));
 export const aboutDialogPart = lazyModule(withStrings(['about'], () => import('./about/AboutDialog.svelte')));

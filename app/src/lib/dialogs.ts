@@ -57,6 +57,11 @@ export interface TextQuestionText {
   value?: string;
   okLabel: string;
   cancelLabel: string;
+  /**
+   * Takes the writer's answer before the box closes: a text it gives back is
+   * shown in the box, which stays open with what they typed.
+   */
+  check?: (answer: string) => Promise<string | null>;
 }
 
 /** Asks a question in the page's own box; resolves with the text given, or null when the writer cancelled. */

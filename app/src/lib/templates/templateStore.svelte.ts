@@ -3,6 +3,7 @@
 
 import type { AskText, ConfirmOptions } from '../dialogs';
 import { t } from '../i18n';
+import { describeTemplateFailure } from './templateFailure';
 import type {
   Result,
   TemplateFile,
@@ -114,21 +115,34 @@ export class TemplateStore {
   remove(projectDir: string, id: string): Promise<null> {
     return this.#changed(projectDir, this.#backend.deleteTemplateFile(projectDir, id));
   }
-  /** Asks for a project template's new id, then renames it; a cancelled, empty or unchanged answer does nothing. */
+  /**
+   * Asks for a project template's new id, then renames it; a cancelled, empty
+   * or unchanged answer does nothing. An id the back end turns down is said in
+   * the box, which stays open with what the writer typed.
+   */
   async askToRename(
     projectDir: string,
     template: TemplateFileSummary,
     ask: TemplateQuestions['askText'],
   ): Promise<TemplateFileSummary | null> {
-    const answer = await ask({
+    let renamed: TemplateFileSummary | null = null;
+    await ask({
       title: t('template.renameTitle'),
       label: t('template.renamePrompt'),
       value: template.id,
       okLabel: t('template.renameButton'),
       cancelLabel: t('template.dialogCancel'),
+      check: async (answer) => {
+        if (answer === '' || answer === template.id) return null;
+        try {
+          renamed = await this.rename(projectDir, template.id, answer);
+          return null;
+        } catch (error) {
+          return describeTemplateFailure(error instanceof Error ? error.message : String(error));
+        }
+      },
     });
-    if (answer === null || answer === '' || answer === template.id) return null;
-    return this.rename(projectDir, template.id, answer);
+    return renamed;
   }
   /** Asks, then deletes a project template; true once it is gone. Escape and Cancel keep it. */
   async askToRemove(

@@ -178,7 +178,12 @@ describe('the template store', () => {
     const template = { ...summary('insert'), id: 'scene', name: 'Scene' };
     const asked: unknown[] = [];
     for (const answer of [null, '', 'scene', 'beat']) {
-      await store.askToRename('/p', template, async (question) => (asked.push(question), answer));
+      // The box closes on an answer its check takes.
+      await store.askToRename('/p', template, async (question) => {
+        asked.push(question);
+        if (answer !== null) expect(await question.check?.(answer)).toBeNull();
+        return answer;
+      });
     }
     expect(asked[0]).toEqual({
       title: 'Rename Template',
@@ -186,6 +191,7 @@ describe('the template store', () => {
       value: 'scene',
       okLabel: 'Rename',
       cancelLabel: 'Cancel',
+      check: expect.any(Function),
     });
     await i18n.load('zh-CN');
     i18n.locale = 'zh-CN';
