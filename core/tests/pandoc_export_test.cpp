@@ -2346,10 +2346,9 @@ TEST(PandocExport, TheWritersOwnInputFilesAreReadOnceBesideTheirOptions) {
 // sheets, named relatively by a chapter's front matter or the writer's own
 // options, are the project's, as the chapters' pictures are: not a file of
 // that name the output folder (where Pandoc runs) happens to hold. A file
-// the writer's options (also their metadata options) name outside the
-// project, or one the project does not hold, stays theirs, read by its name;
-// one a chapter's front matter names that the project does not hold is not
-// taken from the output folder.
+// the writer's options name outside the project, or one the project does not
+// hold, stays theirs, read by its name; one a chapter's front matter names
+// that the project does not hold is not taken from the output folder.
 TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
   ASSERT_TRUE(installed());
   test::TempDir book;
@@ -2381,18 +2380,6 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
       {"cover option by full path", plain, {"--epub-cover-image=" + own_cover}, png("their own cover"), ""},
       {"style option by full path", plain, {"--css=" + shared}, "", "olive"},
       {"style option not in the project", plain, {"--css=only-here.css"}, "", "maroon"},
-      // Their metadata options are theirs too, as Pandoc reads them (the
-      // command line's over the front matter's, the front matter's over a
-      // metadata file's).
-      {"cover metadata not in the project", plain, {"-M", "cover-image=only-here.png"}, png("their own beside"), ""},
-      {"cover metadata by full path", plain, {"-M", "cover-image=" + own_cover}, png("their own cover"), ""},
-      {"cover metadata over the front matter's",
-       covered,
-       {"-Mcover-image=only-here.png"},
-       png("their own beside"),
-       "teal"},
-      {"metadata file not in the project", plain, {"--metadata-file=meta.yaml"}, png("their own beside"), "maroon"},
-      {"metadata file under the front matter", covered, {"--metadata-file=meta.yaml"}, png("the book's cover"), "teal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2401,8 +2388,6 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
     out.write_file("cover.png", png("a stranger's cover"));
     out.write_file("style.css", "p { color: red; }\n");
     out.write_file("only-here.css", "p { color: maroon; }\n");
-    out.write_file("only-here.png", png("their own beside"));
-    out.write_file("meta.yaml", "cover-image: only-here.png\ncss: only-here.css\n");
     const auto epub = out.path() / "book.epub";
     pandoc::export_files({{c.chapter.string()}, epub.string(), "epub", c.extra, {book.path().string()}}, installed,
                          temp.path());

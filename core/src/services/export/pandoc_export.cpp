@@ -795,9 +795,7 @@ std::string join_chapters(const std::vector<std::string>& texts, std::vector<std
 /// /// matter's cover and style sheets name. Any such file that is found and lies,
 /// links followed, outside the open projects (and the folders of chapters
 /// outside them) is left out: a picture as its description, a raw HTML piece
-/// and a front-matter entry whole (a cover or style sheet the writer's own
-/// metadata options name is theirs, as one their options name is). Where
-/// that cannot be told (the system
+/// and a front-matter entry whole. Where that cannot be told (the system
 /// would start no more programs or open no more files), the export fails.
 constexpr std::string_view kChapterFilter =
     R"lua(-- Each chapter of the joined book read as it reads alone. Beside this script:
@@ -1038,45 +1036,6 @@ local function raw_leads_out(raw)
   return false
 end
 
--- The front matter's entries that name the files an EPUB's writer reads.
-local file_keys = {'cover-image', 'stylesheet', 'css', 'epub-cover-image'}
-
--- The names the book's front matter ("front-matter", the block itself)
--- gives those entries; nil when it cannot be read.
-local fronts = nil
-local fronts_read = false
-local function front_names()
-  if fronts_read then return fronts end
-  fronts_read = true
-  local names = {}
-  local function add_names(value)
-    if type(value) == 'string' then
-      names[value] = true
-    elseif type(value) == 'table' and type(value[1]) == 'userdata' then
-      names[pandoc.utils.stringify(value)] = true
-    elseif type(value) == 'table' then
-      for _, item in ipairs(value) do add_names(item) end
-    end
-  end
-  local block = own_file('front-matter')
-  if block ~= '' then
-    local read, own = pcall(pandoc.read, block, chapter_fields[1])
-    if not read then return nil end
-    for _, key in ipairs(file_keys) do add_names(own.meta[key]) end
-  end
-  fronts = names
-  return fronts
-end
-
--- Whether the entry `name` is the front matter's: any other is the writer's
--- own, given by their metadata options ("-M cover-image=x.png", a metadata
--- file), and theirs as the files their options name are. Each is taken for
--- the front matter's when that cannot be read.
-local function front_named(name)
-  local names = front_names()
-  return names == nil or names[name] == true
-end
-
 -- The pictures' names left out of the book (see own_chapters).
 local left = {}
 
@@ -1092,9 +1051,9 @@ local function left_out(doc)
     local name = pandoc.utils.stringify(value)
     -- Named relatively, the file is taken from inside alone (see handed_on).
     if name:sub(1, 1) ~= '/' and not name:match('^%a[%w+.-]*:') then return false end
-    return front_named(name) and leads_out(name)
+    return leads_out(name)
   end
-  for _, key in ipairs(file_keys) do
+  for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
     if meta_leads_out(doc.meta[key]) then doc.meta[key] = nil end
   end
   -- The front matter's values (a title, an abstract) are walked too: their
@@ -1343,8 +1302,6 @@ end
 -- nothing, for one not found so: the writer's own, read as they named it).
 -- A front-matter entry not found so is named by a copy that is not there:
 -- Pandoc then fails, naming it as written, as it would for a file missing.
--- An entry the book's front matter ("front-matter", the block itself) does
--- not give is the writer's own metadata option's, and read as their options'.
 local function handed_on(doc)
   local dirs = PANDOC_STATE.resource_path or {'.'}
   local wanted, renamed, copies, count = {}, {}, {}, 0
@@ -1428,17 +1385,14 @@ local function handed_on(doc)
     renamed[copy] = renamed[copy] or name
     return copy
   end
-  local function file_named(name)
-    return file_handed(name, not front_named(name))
-  end
   local function meta_handed(value)
     if type(value) == 'string' then
-      local copy = file_named(value)
+      local copy = file_handed(value, false)
       return copy and pandoc.MetaString(copy)
     end
     if type(value) ~= 'table' then return nil end
     if type(value[1]) == 'userdata' then
-      local copy = file_named(pandoc.utils.stringify(value))
+      local copy = file_handed(pandoc.utils.stringify(value), false)
       return copy and pandoc.MetaString(copy)
     end
     local changed = false
@@ -1451,7 +1405,7 @@ local function handed_on(doc)
     end
     return changed and value or nil
   end
-  for _, key in ipairs(file_keys) do
+  for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
     local new = meta_handed(doc.meta[key])
     if new then doc.meta[key] = new end
   end
@@ -2570,7 +2524,6 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   // files it names are looked for first.
   const std::optional<BookFrontMatter> front = book_front_matter(texts);
   folder.write("front", front && !own_folders[front->chapter].empty() ? linked[own_folders[front->chapter]] : "");
-  folder.write("front-matter", front ? front->block : "");
   std::string named_files;
   for (const WriterArgument& argument : writer.options) {
     for (const WriterOption& option : argument.options) {

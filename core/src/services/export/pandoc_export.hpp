@@ -142,17 +142,19 @@ struct ExportJob {
 /// project (or outside chapter's folder) each lies in, so that nothing outside comes in however the folders change
 /// meanwhile. The writer's extra arguments are read as Pandoc reads them (see pandoc_options): their input files
 /// are read by the first run only, after the chapters, and so are their reader, metadata and abbreviations options;
-/// the files an EPUB's writer reads by name (cover, style sheets) are copied likewise when they lie inside, the
-/// writer's own (their options', their metadata options') found first beside the output, the front matter's in its
-/// chapter's folder. Pandoc writes the book to a new hidden file beside the output (with its extension), which takes
-/// the output's place, with the permissions of a file already there, only once Pandoc has finished: a stopped or failed
-/// export leaves the output as it was, or absent, and nothing beside it. Throws AppError: InvalidInput for a format or
-/// an extra argument refused, Io for an input that cannot be read or is not UTF-8 text (a chapter that leads out of its
-/// project, or is a device or pipe, fails with the owner's error and nothing is written), for an output folder that is
-/// missing or not writable and for a Pandoc that cannot be started; Other "Pandoc not found. …", kPicturesUnchecked and
-/// a reason, kPicturesMixed and a name, kPicturesTooMany and the first picture past the bounds, "Pandoc error: {its
-/// standard error}" and, when `cancel` fired before Pandoc ended (it is killed with what it started at once),
-/// kExportStopped.
+/// the files an EPUB's writer reads by name (cover, style sheets) are copied likewise when they lie inside.
+/// Pandoc writes the book to a new hidden file beside the output (with its
+/// extension), which takes the output's place, with the permissions of a file already there, only once Pandoc has
+/// finished: a stopped or failed export leaves the output as it was, or
+/// absent, and nothing beside it.
+/// Throws AppError: InvalidInput for a format or an extra argument refused,
+/// Io for an input that cannot be read or is not UTF-8 text (a chapter that
+/// leads out of its project, or is a device or pipe, fails with the owner's
+/// error and nothing is written), for an output folder that is missing or not
+/// writable and for a Pandoc that cannot be started; Other "Pandoc not found.
+/// …", kPicturesUnchecked and a reason, kPicturesMixed and a name, kPicturesTooMany and the first picture past the
+/// bounds, "Pandoc error: {its standard error}" and, when
+/// `cancel` fired before Pandoc ended (it is killed with what it started at once), kExportStopped.
 std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
                          const std::filesystem::path& temp_folder = std::filesystem::temp_directory_path(),
                          std::chrono::milliseconds limit = kExportLimit, child_process::Cancel* cancel = nullptr);
