@@ -940,8 +940,8 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   EXPECT_TRUE(staged.filename().string().starts_with(".kestrane-export-")) << staged;
   EXPECT_EQ(staged.extension(), ".html");
   EXPECT_EQ(made, (std::vector<std::string>{own + "/out.json", "-f", "json", "-o", staged.string(), "-t", "html5",
-                                            "--standalone", "--mathml", "--extract-media=out_files",
-                                            "--lua-filter=" + own + "/names.lua", "--toc", "-N", "-f", "json",
+                                            "--standalone", "--mathml", "--extract-media=out_files", "--toc", "-N",
+                                            "--lua-filter=" + own + "/names.lua", "-f", "json",
                                             "--resource-path=" + own + "/m/o"}));
   EXPECT_TRUE(entries(temp.path()).empty());
   EXPECT_FALSE(fs::exists(staged));
@@ -2307,7 +2307,8 @@ TEST(PandocExport, TheWritersOwnInputFilesAreReadOnceBesideTheirOptions) {
   // The writer names their own files relative to the output folder, where Pandoc runs.
   out.write_file("extra.md", "More *words*.\n");
   out.write_file("meta.yaml", "lang: de\n");
-  out.write_file("tpl.html", "<main>$body$</main>\n");
+  // A template is the project's (see TheFilesTheWritersOptionsNameAreTheProjects).
+  book.write_file("tpl.html", "<main>$body$</main>\n");
   struct Case {
     std::vector<std::string> extra;
     std::vector<std::string> shown;
@@ -2379,7 +2380,6 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
       {"cover metadata", plain, {"-M", "cover-image=cover.png"}, png("the book's cover"), ""},
       {"cover option by full path", plain, {"--epub-cover-image=" + own_cover}, png("their own cover"), ""},
       {"style option by full path", plain, {"--css=" + shared}, "", "olive"},
-      {"style option not in the project", plain, {"--css=only-here.css"}, "", "maroon"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2387,7 +2387,6 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
     // A stranger's files of those names beside the book.
     out.write_file("cover.png", png("a stranger's cover"));
     out.write_file("style.css", "p { color: red; }\n");
-    out.write_file("only-here.css", "p { color: maroon; }\n");
     const auto epub = out.path() / "book.epub";
     pandoc::export_files({{c.chapter.string()}, epub.string(), "epub", c.extra, {book.path().string()}}, installed,
                          temp.path());
@@ -2406,6 +2405,19 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
   });
   EXPECT_EQ(error, "Pandoc error: pandoc: stranger.png: openBinaryFile: does not exist (No such file or directory)\n");
   EXPECT_FALSE(fs::exists(out.path() / "book.epub"));
+  // Nor is a style sheet an option names that the project does not hold.
+  out.write_file("only-here.css", "p { color: maroon; }\n");
+  EXPECT_EQ(error_of([&] {
+              pandoc::export_files({{plain.string()},
+                                    (out.path() / "book.epub").string(),
+                                    "epub",
+                                    {"--css=only-here.css"},
+                                    {book.path().string()}},
+                                   installed, temp.path());
+            }),
+            "IO error: only-here.css, which --css names, is not in the project (a file outside it is named by its "
+            "full path)");
+  EXPECT_FALSE(fs::exists(out.path() / "book.epub"));
   // Any other book names them as written: a Word book keeps them among its properties.
   const auto absolute =
       book.write_file("part/absolute.md", "---\ncover-image: " + (book.path() / "part" / "cover.png").string() +
@@ -2419,6 +2431,161 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
     EXPECT_EQ(properties.find("kestrane-export"), std::string::npos) << properties;
   }
   EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// The other files the writer's options and front matter name are the
+// project's as the cover is: a relative name is looked for in the project
+// (the output's folder when it is inside, then where the pictures are), never
+// taken from an output folder outside it; one the project lacks fails the
+// export naming it; a full path outside stays the writer's own.
+TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir temp;
+  const auto bib = [](const std::string& title) {
+    return "@book{k1, title={" + title + "}, author={Ann Author}, year={2001}}\n";
+  };
+  book.write_file("part/refs.bib", bib("Projectbook"));
+  book.write_file("part/h.html", "<meta name=\"x\" content=\"project header\">\n");
+  book.write_file("part/t.html", "project template $body$\n");
+  book.write_file("part/meta.xml", "<dc:rights>project rights</dc:rights>\n");
+  book.write_file("part/abbr.txt", "Zq.\n");
+  book.write_file("part/out/beside.html", "<meta name=\"x\" content=\"beside the book\">\n");
+  const std::string own = outside.write_file("own.html", "<meta name=\"x\" content=\"their own header\">\n").string();
+  const auto cited = book.write_file("part/ch.md", "# One\n\nSee [@k1]. Zq. Smith.\n");
+  const auto fronted = book.write_file("part/front.md", "---\nbibliography: refs.bib\n---\n# One\n\nSee [@k1].\n");
+  struct Case {
+    std::string name;
+    fs::path chapter;
+    std::vector<std::string> extra;
+    std::string format;
+    std::string member;  // of a Word or EPUB book; the page itself when empty
+    std::string holds;
+    bool inside = false;  // the book is written into the project
+  };
+  const Case cases[] = {
+      {"header", cited, {"-H", "h.html"}, "html", "", "project header"},
+      {"before the body, joined", cited, {"-sBh.html"}, "html", "", "project header"},
+      {"template", cited, {"--template=t.html"}, "html", "", "project template"},
+      {"bibliography",
+       cited,
+       {"-f", "markdown", "--citeproc", "--bibliography", "refs.bib"},
+       "html",
+       "",
+       "Projectbook"},
+      {"front-matter bibliography", fronted, {"-fmarkdown", "-C"}, "html", "", "Projectbook"},
+      {"metadata bibliography",
+       cited,
+       {"-f", "markdown", "--citeproc", "-M", "bibliography=refs.bib"},
+       "html",
+       "",
+       "Projectbook"},
+      {"Word bibliography",
+       cited,
+       {"--from=markdown", "-C", "--bibliography=refs.bib"},
+       "docx",
+       "word/document.xml",
+       "Projectbook"},
+      {"EPUB metadata", cited, {"--epub-metadata=meta.xml"}, "epub", "EPUB/content.opf", "project rights"},
+      {"abbreviations", cited, {"-f", "markdown", "--abbreviations=abbr.txt"}, "html", "", "Zq.\u00a0Smith"},
+      {"full path outside", cited, {"--include-in-header=" + own}, "html", "", "their own header"},
+      {"beside a book inside", cited, {"-H", "beside.html"}, "html", "", "beside the book", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir stranger;
+    const fs::path folder = c.inside ? book.path() / "part" / "out" : stranger.path();
+    // A stranger's files of those names beside the book.
+    if (!c.inside) {
+      stranger.write_file("refs.bib", bib("Strangerbook"));
+      stranger.write_file("h.html", "<meta name=\"x\" content=\"stranger\">\n");
+      stranger.write_file("t.html", "stranger $body$\n");
+      stranger.write_file("meta.xml", "<dc:rights>stranger</dc:rights>\n");
+      stranger.write_file("abbr.txt", "Qz.\n");
+    }
+    const auto output = folder / ("book." + c.format);
+    pandoc::export_files({{c.chapter.string()}, output.string(), c.format, c.extra, {book.path().string()}}, installed,
+                         temp.path());
+    const std::string made = c.member.empty() ? read_all(output) : zip_member(output, c.member);
+    EXPECT_NE(made.find(c.holds), std::string::npos) << made;
+    EXPECT_EQ(made.find("tranger"), std::string::npos) << made;
+    EXPECT_EQ(made.find("kestrane-export"), std::string::npos) << made;
+    fs::remove(output);
+  }
+  // A Word book's properties name the bibliography as written.
+  test::TempDir out;
+  const auto docx = out.path() / "book.docx";
+  pandoc::export_files({{fronted.string()}, docx.string(), "docx", {"-f", "markdown", "-C"}, {book.path().string()}},
+                       installed, temp.path());
+  EXPECT_NE(zip_member(docx, "docProps/custom.xml").find(">refs.bib</vt:lpwstr>"), std::string::npos);
+  // A file named relatively that the project lacks is not the stranger's beside the book.
+  out.write_file("gone.html", "<meta name=\"x\" content=\"stranger\">\n");
+  out.write_file("gone.bib", bib("Strangerbook"));
+  const auto missing = book.write_file("part/missing.md", "---\nbibliography: gone.bib\n---\n# One\n\nSee [@k1].\n");
+  struct Failing {
+    fs::path chapter;
+    std::vector<std::string> extra;
+    std::string said;
+  };
+  const std::string not_in = ", is not in the project (a file outside it is named by its full path)";
+  const Failing failing[] = {
+      {cited, {"-H", "gone.html"}, "IO error: gone.html, which --include-in-header names" + not_in},
+      {cited, {"--abbreviations=gone.txt"}, "IO error: gone.txt, which --abbreviations names" + not_in},
+      {missing,
+       {"-f", "markdown", "--citeproc"},
+       "Pandoc error: pandoc: gone.bib: openBinaryFile: does not exist (No such file or directory)\n"},
+  };
+  const auto page = out.path() / "book.html";
+  for (const Failing& f : failing) {
+    SCOPED_TRACE(f.said);
+    EXPECT_EQ(error_of([&] {
+                pandoc::export_files({{f.chapter.string()}, page.string(), "html", f.extra, {book.path().string()}},
+                                     installed, temp.path());
+              }),
+              f.said);
+    EXPECT_FALSE(fs::exists(page));
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// The options that make Pandoc print something and stop, and one left
+// without its value at the end, are refused before Pandoc is run, naming
+// them.
+TEST(PandocExport, OptionsThatMakeNoBookAreRefusedBeforeAnyRun) {
+  test::TempDir book;
+  const auto chapter = book.write_file("ch.md", "# One\n");
+  const std::string prints =
+      " makes Pandoc print its own information and stop without a book: take it out of the "
+      "extra options";
+  const std::string bare = " needs a value after it in the extra options";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--version"}, "--version" + prints},
+      {{"--vers"}, "--vers" + prints},
+      {{"-v"}, "-v" + prints},
+      {{"-sh"}, "-sh" + prints},
+      {{"--list-output-formats"}, "--list-output-formats" + prints},
+      {{"--list-extensions=markdown"}, "--list-extensions=markdown" + prints},
+      {{"-D", "html"}, "-D" + prints},
+      {{"--print-default-data-file=reference.docx"}, "--print-default-data-file=reference.docx" + prints},
+      {{"--bash-completion"}, "--bash-completion" + prints},
+      {{"--toc", "--css"}, "--css" + bare},
+      {{"-sNc"}, "-sNc" + bare},
+      {{"--template"}, "--template" + bare},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    EXPECT_EQ(error_of([&] {
+                pandoc::export_files(
+                    {{chapter.string()}, (book.path() / "book.html").string(), "html", c.first},
+                    [] {
+                      ADD_FAILURE() << "Pandoc was looked for";
+                      return installed();
+                    },
+                    book.path());
+              }),
+              "Invalid input: " + c.second);
+  }
 }
 
 // Front matter that Pandoc's YAML reader refuses fails the export naming

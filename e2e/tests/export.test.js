@@ -255,6 +255,38 @@ test("front matter Pandoc cannot read is named by its chapter and the chapter's 
   }
 });
 
+test('an option that makes Pandoc print and stop is refused by name, in English and Chinese', async () => {
+  try {
+    await openDialog();
+    await fill('[data-export-folder]', out);
+    await fill('[data-export-name]', 'Printed');
+    await fill('[data-export-extra]', '--toc --version');
+    await program.session.click('[data-export-submit]');
+    await waitFor('the reason', () =>
+      page("return document.querySelector('[data-export-error]')?.textContent ?? null;"),
+    );
+    assert.equal(
+      await page("return document.querySelector('[data-export-error]').textContent;"),
+      'Invalid input: --version makes Pandoc print its own information and stop without a book: take it out of the extra options',
+    );
+    assert.equal(existsSync(join(out, 'Printed.html')), false);
+    keepArtifact('export-option-prints.png', await program.screenshot());
+    await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+    await waitFor('the reason in Chinese', () =>
+      page("return document.querySelector('[data-export-error]')?.textContent.startsWith('输入无效') ?? false;"),
+    );
+    assert.equal(
+      await page("return document.querySelector('[data-export-error]').textContent;"),
+      '输入无效：--version 会让 Pandoc 只显示它自己的信息后停止，不生成书：请从额外选项中去掉它',
+    );
+    keepArtifact('export-option-prints-zh.png', await program.screenshot());
+  } finally {
+    await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+    desktop.pressKeys('Escape');
+    await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+  }
+});
+
 test("the settings name the Pandoc in use and keep the writer's own choice", async () => {
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
   await waitFor('the settings screen', () => page("return document.querySelector('[data-section=editor]') !== null;"));

@@ -335,6 +335,17 @@ const FAILURES: readonly (readonly [RegExp, string, readonly string[]])[] = [
     ['address'],
   ],
   [/^Invalid input: Forbidden argument in extra_args: ([\s\S]*)$/, 'export.optionRefused', ['detail']],
+  [
+    /^Invalid input: ([\s\S]+) makes Pandoc print its own information and stop without a book: take it out of the extra options$/,
+    'export.optionPrints',
+    ['option'],
+  ],
+  [/^Invalid input: ([\s\S]+) needs a value after it in the extra options$/, 'export.optionBare', ['option']],
+  [
+    /^IO error: ([\s\S]+), which (--[a-z-]+) names, is not in the project \(a file outside it is named by its full path\)$/,
+    'export.optionFileMissing',
+    ['path', 'option'],
+  ],
   [/^IO error: ([\s\S]+) is not UTF-8 text$/, 'export.notText', ['path']],
   [/^IO error: cannot read ([\s\S]+): ([^:]+)$/, 'export.cannotRead', ['path', 'reason']],
   [/^IO error: the output folder ([\s\S]+) cannot be used: ([^:]+)$/, 'export.folderUnusable', ['path', 'reason']],

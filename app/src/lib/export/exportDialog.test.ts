@@ -321,6 +321,24 @@ describe('ExportDialog', () => {
       '输入无效：额外选项中有不允许的参数：--output=x.html',
     ],
     [
+      'Invalid input: --version makes Pandoc print its own information and stop without a book: take it out of the extra options',
+      'export.optionPrints',
+      { option: '--version' },
+      '输入无效：--version 会让 Pandoc 只显示它自己的信息后停止，不生成书：请从额外选项中去掉它',
+    ],
+    [
+      'Invalid input: -sNc needs a value after it in the extra options',
+      'export.optionBare',
+      { option: '-sNc' },
+      '输入无效：额外选项中 -sNc 之后缺少它的值',
+    ],
+    [
+      'IO error: 参考/refs.bib, which --bibliography names, is not in the project (a file outside it is named by its full path)',
+      'export.optionFileMissing',
+      { path: '参考/refs.bib', option: '--bibliography' },
+      '读写错误：--bibliography 指定的 参考/refs.bib 不在项目中（项目外的文件请写完整路径）',
+    ],
+    [
       'IO error: /book/第一章.md is not UTF-8 text',
       'export.notText',
       { path: '/book/第一章.md' },

@@ -324,6 +324,84 @@ bool is_option(const WriterOption& option, std::initializer_list<std::string_vie
   return option.option != nullptr && std::find(names.begin(), names.end(), option.option->long_names[0]) != names.end();
 }
 
+// Long names of the options with which Pandoc prints something of its own
+// (its version, its lists, a default file) and stops, writing no book.
+constexpr std::string_view kPrintingLong[] = {"version",
+                                              "help",
+                                              "bash-completion",
+                                              "dump-args",
+                                              "list-input-formats",
+                                              "list-output-formats",
+                                              "list-extensions",
+                                              "list-highlight-languages",
+                                              "list-highlight-styles",
+                                              "print-default-template",
+                                              "print-default-data-file",
+                                              "print-highlight-style"};
+
+// Long names of the options naming a file the run that writes the book reads
+// (an EPUB's cover and style sheets aside, which only its writer reads): each
+// is the project's, copied as a picture is, when named relatively.
+constexpr std::string_view kWriterFilesLong[] = {
+    "reference-doc",    "template", "include-in-header",      "include-before-body", "include-after-body",
+    "bibliography",     "csl",      "citation-abbreviations", "epub-embed-font",     "epub-metadata",
+    "syntax-definition"};
+
+/// Refuses, before Pandoc runs, a writer's option that would make it write no
+/// book: one that prints and stops, or one whose value is missing (it would
+/// take the export's own next argument as its value).
+void check_writer_options(const WriterArguments& writer) {
+  for (const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (option.option == nullptr) continue;  // Pandoc refuses it itself
+      if (listed(kPrintingLong, option.option->long_names[0])) {
+        throw AppError::invalid_input(argument.words[0] +
+                                      " makes Pandoc print its own information and stop without a book: take it "
+                                      "out of the extra options");
+      }
+      if (option.option->value == OptionValue::required && !option.value) {
+        throw AppError::invalid_input(argument.words[0] + " needs a value after it in the extra options");
+      }
+    }
+  }
+}
+
+/// Whether `name` is an address Pandoc fetches ("https://…"), not a file.
+bool is_address(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = name[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-'));
+    if (!ok) return false;
+  }
+  return ascii_lower(name.substr(0, colon)) != "file";
+}
+
+/// Whether the writer's `option` names a file of the project's when named
+/// relatively, which the book is then made with a copy of (an EPUB's cover
+/// and style sheets only where its writer reads them): not an address, a
+/// style named without an extension (one of Pandoc's own), nor fonts given
+/// by a pattern.
+bool names_project_file(const WriterOption& option, bool epub) {
+  if (option.option == nullptr || !option.value || option.value->empty()) return false;
+  const std::string_view name = option.option->long_names[0];
+  if (!listed(kWriterFilesLong, name) && !(epub && (name == "css" || name == "epub-cover-image"))) return false;
+  const std::string& value = *option.value;
+  if (is_address(value)) return false;
+  if (name == "csl" && std::filesystem::path(value).filename().string().find('.') == std::string::npos) return false;
+  if (name == "epub-embed-font" && value.find_first_of("*?[") != std::string::npos) return false;
+  return true;
+}
+
+/// What a writer's option naming a file of the project's that is not there
+/// says.
+AppError not_in_project(const WriterOption& option) {
+  return AppError::io_text(*option.value + ", which --" + std::string(option.option->long_names[0]) +
+                           " names, is not in the project (a file outside it is named by its full path)");
+}
+
 /// The folder an output file lands in must be there and writable, and what
 /// is at the output's name, when anything is, a file: Pandoc writes through a
 /// link, and a device there (a link to /dev/null) would take the book and
@@ -1290,16 +1368,18 @@ end
 -- "f", where below this folder a picture named by its full path goes and that
 -- path. A full path (of a picture, a front-matter entry or raw HTML) is
 -- renamed to its copy's; "renamed", each such copy's name and the name it
--- stands for, for a page that names them as written. The files an EPUB's
--- writer reads by their names (the front matter's cover and style sheets,
--- and "files", the names the writer's own options give them, each ended by
--- a NUL) are read from the folder Pandoc runs in, not looked for as a
--- picture is: each found inside the roots (a relative name of the front
+-- stands for, for a page that names them as written. The files the book's
+-- writer reads by their names (an EPUB's cover and style sheets in the front
+-- matter, the files the citations are made with, and "files", the names the
+-- writer's own options give such files, each ended by a NUL: a template, a
+-- header, a style sheet…) are read from the folder Pandoc runs in, not looked
+-- for as a picture is: each found inside the roots (a relative name of the front
 -- matter in "front", the folder of the chapter whose front matter is the
 -- book's, when there is one, one of the writer's options in the folder Pandoc
 -- runs in; then where pictures are looked for) is copied, under its own name,
 -- and named by its copy's full path; in "copied", each of "files"' copy (or
--- nothing, for one not found so: the writer's own, read as they named it).
+-- nothing, for one not found so: a full path outside is the writer's own,
+-- read as they named it; the export refuses a relative one).
 -- A front-matter entry not found so is named by a copy that is not there:
 -- Pandoc then fails, naming it as written, as it would for a file missing.
 local function handed_on(doc)
@@ -1409,6 +1489,20 @@ local function handed_on(doc)
     local new = meta_handed(doc.meta[key])
     if new then doc.meta[key] = new end
   end
+  -- The files the citations are made with, which Pandoc reads from the
+  -- folder it runs in when its resource path lacks them: but an address
+  -- (fetched from the network), and a style named without an extension
+  -- ("chicago"), which is one of those Pandoc's data folder holds.
+  for _, key in ipairs({'bibliography', 'csl', 'citation-abbreviations'}) do
+    local value = doc.meta[key]
+    local name = value and pandoc.utils.stringify(value) or ''
+    local address = name:match('^%a[%w+.-]+:') and not name:match('^[Ff][Ii][Ll][Ee]:')
+    local style = key == 'csl' and not name:match('([^/]*)$'):find('.', 1, true)
+    if value and not address and not style then
+      local new = meta_handed(value)
+      if new then doc.meta[key] = new end
+    end
+  end
   local copied = {}
   for name in own_file('files'):gmatch('([^%z]*)%z') do copied[#copied + 1] = file_handed(name, true) or '' end
   local function raw_handed(raw)
@@ -1472,7 +1566,8 @@ return {{Pandoc = confined}, {Pandoc = own_chapters}, {Pandoc = handed_on}}
 /// names it so in raw HTML too, which it does not hold. The front matter's
 /// cover and style sheets are named as written again in every book but an
 /// EPUB, whose writer reads them (a page links a style sheet, a Word book
-/// keeps each entry among its properties).
+/// keeps each entry among its properties); the files the citations were
+/// made with, in every book.
 constexpr std::string_view kNamesFilter =
     R"lua(-- Beside this script, "renamed": each copy's name and the name it stands
 -- for, each ended by a NUL.
@@ -1525,11 +1620,14 @@ local function meta_named(value)
 end
 
 return {{Pandoc = function(doc)
+  -- The citations are made by now (this runs after them).
+  local keys = {'bibliography', 'csl', 'citation-abbreviations'}
   if not epub then
-    for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
-      local new = meta_named(doc.meta[key])
-      if new then doc.meta[key] = new end
-    end
+    for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do keys[#keys + 1] = key end
+  end
+  for _, key in ipairs(keys) do
+    local new = meta_named(doc.meta[key])
+    if new then doc.meta[key] = new end
   end
   return doc:walk({
     Image = function(image)
@@ -2450,6 +2548,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     throw AppError::invalid_input("Forbidden argument in extra_args: " + *argument);
   }
   const WriterArguments writer = read_writer_arguments(job.extra_args);
+  check_writer_options(writer);
   // An EPUB's writer reads the files the writer's cover and style sheet
   // options name itself, by those names (a page only links a style sheet).
   std::string written_as = format_arguments.size() > 1 ? format_arguments[1] : std::string();
@@ -2490,7 +2589,8 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   std::string resource_path;
   std::vector<std::string> own_folders;
   std::map<std::string, std::string> linked;  // a picture folder → its link
-  for (const std::string& pictures : picture_folders(chapters, job.projects, own_folders)) {
+  const std::vector<std::string> pictures_in = picture_folders(chapters, job.projects, own_folders);
+  for (const std::string& pictures : pictures_in) {
     linked[pictures] = folder.link(pictures);
     resource_path += (resource_path.empty() ? "" : ":") + linked[pictures];
   }
@@ -2527,9 +2627,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   std::string named_files;
   for (const WriterArgument& argument : writer.options) {
     for (const WriterOption& option : argument.options) {
-      if (reads_files && is_option(option, {"css", "epub-cover-image"}) && option.value) {
-        named_files += *option.value + '\0';
-      }
+      if (names_project_file(option, reads_files)) named_files += *option.value + '\0';
     }
   }
   folder.write("files", named_files);
@@ -2556,6 +2654,41 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // A copy's path in what Pandoc says → the name it stands for.
   std::vector<std::pair<std::string, std::string>> renamed;
+  PictureCopies copies(folder, roots, output.parent_path(), job.picture_files, job.picture_bytes, cancel);
+  // The abbreviations the chapters are read with, named relatively, are the
+  // project's, as the files the book is written with are (see handed_on):
+  // looked for in the output's folder when it is inside, then where the
+  // pictures are, and read from a copy. A name → its copy ("" for a file
+  // outside the project named by its full path: the writer's own).
+  std::map<std::string, std::string> reader_files;
+  for (const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (!is_option(option, {"abbreviations"}) || !option.value || option.value->empty()) continue;
+      const std::string& name = *option.value;
+      if (is_address(name) || reader_files.contains(name)) continue;
+      std::vector<std::string> places;
+      if (name.starts_with('/')) {
+        places.push_back(name);
+      } else {
+        places.push_back((output.parent_path() / name).string());
+        for (const std::string& pictures : pictures_in) places.push_back(pictures + "/" + name);
+      }
+      std::string base = std::filesystem::path(name).filename().string();
+      if (base.empty() || base == "." || base == "..") base = "file";
+      const std::string at = "m/b/" + std::to_string(reader_files.size()) + "/" + base;
+      std::string& copy = reader_files[name];
+      for (const std::string& place : places) {
+        copies.make(std::string("f") + '\0' + at + '\0' + place + '\0');
+        struct stat info {};
+        if (::lstat((folder.path() + "/" + at).c_str(), &info) == 0) {
+          copy = folder.path() + "/" + at;
+          renamed.emplace_back(copy, name);
+          break;
+        }
+      }
+      if (copy.empty() && !name.starts_with('/')) throw not_in_project(option);
+    }
+  }
   const auto run = [&](const std::vector<std::string>& arguments, std::string* told = nullptr) {
     const auto left =
         std::max(std::chrono::milliseconds(1),
@@ -2604,8 +2737,37 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   std::vector<std::string> first = {
       input, "-f", std::string(kEditorMarkdown), "-o", folder.path() + "/first", "--lua-filter=" + filter};
   if (!resource_path.empty()) first.push_back("--resource-path=" + resource_path);
-  for (const WriterArgument& argument : writer.options)
-    first.insert(first.end(), argument.words.begin(), argument.words.end());
+  // Not the options only the run that writes the book needs: the files it is
+  // written with would be read here by name from the output's folder, and the
+  // citations made here would go unused (the book is handed on before them).
+  for (const WriterArgument& argument : writer.options) {
+    bool as_given = true;
+    std::vector<std::string> words;
+    for (const WriterOption& option : argument.options) {
+      if (option.option != nullptr &&
+          (listed(kWriterFilesLong, option.option->long_names[0]) || is_option(option, {"citeproc"}))) {
+        as_given = false;
+        continue;
+      }
+      std::optional<std::string> value = option.value;
+      if (is_option(option, {"abbreviations"}) && value) {
+        if (const auto copy = reader_files.find(*value); copy != reader_files.end() && !copy->second.empty()) {
+          value = copy->second;
+          as_given = false;
+        }
+      }
+      if (option.option == nullptr) {
+        words.push_back(argument.words[0]);  // Pandoc refuses it, naming it
+        continue;
+      }
+      words.push_back("--" + std::string(option.option->long_names[0]) + (value ? "=" + *value : ""));
+    }
+    if (as_given) {
+      first.insert(first.end(), argument.words.begin(), argument.words.end());
+    } else {
+      first.insert(first.end(), words.begin(), words.end());
+    }
+  }
   first.insert(first.end(), {"-t", "json", "--shift-heading-level-by=0"});
   if (!writer.inputs.empty()) {
     first.emplace_back("--");
@@ -2645,7 +2807,6 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   }
   // The pictures found inside are copied, and the book is made reading
   // those copies alone.
-  PictureCopies copies(folder, roots, output.parent_path(), job.picture_files, job.picture_bytes, cancel);
   const std::string copied = copies.make(folder.read("wanted", kWantedLimit));
   const std::string names = folder.read("renamed", kWantedLimit);
   for (std::size_t at = 0; at < names.size();) {
@@ -2666,10 +2827,19 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
       at = end + 1;
     }
   }
+  // A file named relatively that the project does not hold is not taken from
+  // the output's folder: the export fails, naming it.
+  for (std::size_t listed_at = 0; const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (!names_project_file(option, reads_files)) continue;
+      const bool held = listed_at < file_copies.size() && !file_copies[listed_at].empty();
+      ++listed_at;
+      if (!held && !option.value->starts_with('/')) throw not_in_project(option);
+    }
+  }
   StagedOutput staged(output);
   std::vector<std::string> arguments = {handed, "-f", "json", "-o", staged.path()};
   arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
-  arguments.push_back("--lua-filter=" + folder.write("names.lua", std::string(kNamesFilter)));
   // The writer's options but those that only tell how the chapters are read
   // (what was read is in the book handed on): their reader, their
   // abbreviations, and their metadata, which the first run set and its filter
@@ -2686,7 +2856,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
       }
       if (option.option == nullptr) continue;  // refused by the first run already
       std::optional<std::string> value = option.value;
-      if (reads_files && is_option(option, {"css", "epub-cover-image"}) && value) {
+      if (names_project_file(option, reads_files)) {
         const std::string& copy = next_copy < file_copies.size() ? file_copies[next_copy] : std::string();
         ++next_copy;
         if (!copy.empty()) {
@@ -2702,6 +2872,8 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
       arguments.insert(arguments.end(), words.begin(), words.end());
     }
   }
+  // After the writer's options: the citations are made with the copies.
+  arguments.push_back("--lua-filter=" + folder.write("names.lua", std::string(kNamesFilter)));
   arguments.insert(arguments.end(), {"-f", "json", "--resource-path=" + copied});
   run(arguments);
   staged.keep(job.output_path);

@@ -49,6 +49,11 @@ export default {
   'export.pandocGone':
     'Pandoc not found. Install Pandoc from {address} or set the binary path in Settings → Editor → Pandoc.',
   'export.optionRefused': 'Invalid input: Forbidden argument in extra_args: {detail}',
+  'export.optionPrints':
+    'Invalid input: {option} makes Pandoc print its own information and stop without a book: take it out of the extra options',
+  'export.optionBare': 'Invalid input: {option} needs a value after it in the extra options',
+  'export.optionFileMissing':
+    'IO error: {path}, which {option} names, is not in the project (a file outside it is named by its full path)',
   'export.notText': 'IO error: {path} is not UTF-8 text',
   'export.cannotRead': 'IO error: cannot read {path}: {reason}',
   'export.folderUnusable': 'IO error: the output folder {path} cannot be used: {reason}',
