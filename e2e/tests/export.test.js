@@ -270,7 +270,7 @@ test('an option that makes Pandoc print and stop is refused by name, in English 
       'Invalid input: --version makes Pandoc print its own information and stop without a book: take it out of the extra options',
     );
     assert.equal(existsSync(join(out, 'Printed.html')), false);
-    keepArtifact('export-option-prints.png', await program.screenshot());
+    await keepScreenshot('export-option-prints.png', program);
     await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
     await waitFor('the reason in Chinese', () =>
       page("return document.querySelector('[data-export-error]')?.textContent.startsWith('输入无效') ?? false;"),
@@ -279,7 +279,7 @@ test('an option that makes Pandoc print and stop is refused by name, in English 
       await page("return document.querySelector('[data-export-error]').textContent;"),
       '输入无效：--version 会让 Pandoc 只显示它自己的信息后停止，不生成书：请从额外选项中去掉它',
     );
-    keepArtifact('export-option-prints-zh.png', await program.screenshot());
+    await keepScreenshot('export-option-prints-zh.png', program);
   } finally {
     await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
     desktop.pressKeys('Escape');

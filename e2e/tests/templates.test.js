@@ -223,7 +223,7 @@ describe('templates', () => {
       await refusal('a/b'),
       'A template id cannot hold “/”: use only lowercase letters a–z, digits and dashes.',
     );
-    keepArtifact('template-rename-refused.png', await program.screenshot());
+    await keepScreenshot('template-rename-refused.png', program);
     // In the Chinese interface it is said in Chinese.
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'zh-CN');
     await page("document.querySelector('[data-text-question] input').select();");
@@ -231,7 +231,7 @@ describe('templates', () => {
     await press(KEY.Enter);
     await waitFor('the Chinese refusal in the box', async () => (await refusal('Scene 2'))?.includes('模板') ?? false);
     assert.equal(await refusal('Scene 2'), '模板 ID 须以小写字母 a–z 或数字开头，“Scene 2”不是。');
-    keepArtifact('template-rename-refused-chinese.png', await program.screenshot());
+    await keepScreenshot('template-rename-refused-chinese.png', program);
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'en');
     assert.equal(existsSync(join(folder, 'beat-marker.md')), true);
     await page("document.querySelector('[data-text-question] input').select();");
