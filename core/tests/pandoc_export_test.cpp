@@ -2360,6 +2360,9 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
   book.write_file("part/style.css", "p { color: teal; }\n");
   book.write_file("other/theirs.css", "p { color: olive; }\n");
   const std::string own_cover = outside.write_file("own.png", png("their own cover")).string();
+  const std::string own_style = outside.write_file("own.css", "p { color: navy; }\n").string();
+  const std::string own_meta =
+      outside.write_file("meta.yaml", "cover-image: " + own_cover + "\ncss: " + own_style + "\n").string();
   const auto plain = book.write_file("part/ch.md", "# One\n\nText.\n");
   const auto covered = book.write_file("part/covered.md", "---\ncover-image: cover.png\ncss: style.css\n---\n# One\n");
   const auto missing = book.write_file("part/missing.md", "---\ncover-image: stranger.png\n---\n# One\n");
@@ -2380,6 +2383,16 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
       {"cover metadata", plain, {"-M", "cover-image=cover.png"}, png("the book's cover"), ""},
       {"cover option by full path", plain, {"--epub-cover-image=" + own_cover}, png("their own cover"), ""},
       {"style option by full path", plain, {"--css=" + shared}, "", "olive"},
+      // Their metadata options name their own files by full path as their
+      // options do (the command line's over the front matter's).
+      {"cover metadata by full path", plain, {"-M", "cover-image=" + own_cover}, png("their own cover"), ""},
+      {"style metadata by full path", plain, {"-M", "css=" + own_style}, "", "navy"},
+      {"cover metadata by full path over the front matter's",
+       covered,
+       {"-Mcover-image=" + own_cover},
+       png("their own cover"),
+       "teal"},
+      {"metadata file by full path", plain, {"--metadata-file=" + own_meta}, png("their own cover"), "navy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
