@@ -884,8 +884,8 @@ constexpr std::string_view kChapterFilter =
 -- and "N.chapter", chapter N's part of the book (from 0). The book's blocks are
 -- cut into the chapters' by their counts alone; where they do not add up,
 -- only its pictures are told apart, by their order. Also "roots", the folders (links resolved) whose
--- files the book may hold, each ended by a NUL; and "front-matter", the block
--- of the book's front matter as the book holds it (or nothing).
+-- files the book may hold, each ended by a NUL; and "reader", the format the
+-- book is read from (the writer's own, when they give one).
 local folder = PANDOC_SCRIPT_FILE:match('^(.*)/[^/]*$') or '.'
 
 -- Ends the run when a file could not be told inside the roots or not, or a
@@ -1120,13 +1120,15 @@ end
 -- The entries that name the files an EPUB's writer reads.
 local file_keys = {'cover-image', 'stylesheet', 'css', 'epub-cover-image'}
 
--- The names the book's front matter ("front-matter", the block itself)
--- gives those entries; nil when it cannot be read.
-local fronts = nil
-local fronts_read = false
-local function front_names()
-  if fronts_read then return fronts end
-  fronts_read = true
+-- The names the chapters give those entries, as the book (this run's first
+-- input) reads with the reader the book is read with ("reader"): in its
+-- front matter, or wherever that reader takes metadata from (a block in the
+-- middle of a chapter, an HTML "meta"); nil when it cannot be read so.
+local given = nil
+local given_read = false
+local function chapters_names()
+  if given_read then return given end
+  given_read = true
   local names = {}
   local function add_names(value)
     if type(value) == 'string' then
@@ -1137,21 +1139,21 @@ local function front_names()
       for _, item in ipairs(value) do add_names(item) end
     end
   end
-  local block = own_file('front-matter')
-  if block ~= '' then
-    local read, own = pcall(pandoc.read, block, chapter_fields[1])
-    if not read then return nil end
-    for _, key in ipairs(file_keys) do add_names(own.meta[key]) end
-  end
-  fronts = names
-  return fronts
+  local book = (PANDOC_STATE.input_files or {})[1]
+  local text = book and slurp(book)
+  if text == nil then return nil end
+  local read, own = pcall(pandoc.read, text, own_file('reader'))
+  if not read then return nil end
+  for _, key in ipairs(file_keys) do add_names(own.meta[key]) end
+  given = names
+  return given
 end
 
--- Whether the entry `name` is the front matter's; any other comes from the
+-- Whether the entry `name` is the chapters'; any other comes from the
 -- writer's own metadata options ("-M cover-image=/…/x.png", a metadata
--- file). Each is taken for the front matter's when that cannot be read.
-local function front_named(name)
-  local names = front_names()
+-- file). Each is taken for the chapters' when they cannot be read.
+local function chapters_named(name)
+  local names = chapters_names()
   return names == nil or names[name] == true
 end
 
@@ -1172,7 +1174,7 @@ local function left_out(doc)
     if name:sub(1, 1) ~= '/' and not name:match('^%a[%w+.-]*:') then return false end
     -- One the writer's metadata options name by full path is theirs, as one
     -- their options name is.
-    return front_named(name) and leads_out(name)
+    return chapters_named(name) and leads_out(name)
   end
   for _, key in ipairs(file_keys) do
     if meta_leads_out(doc.meta[key]) then doc.meta[key] = nil end
@@ -1511,7 +1513,7 @@ local function handed_on(doc)
   -- A relative name is the project's whoever gives it; a full path the
   -- writer's metadata options give is theirs, as one their options give.
   local function file_named(name)
-    return file_handed(name, name:sub(1, 1) == '/' and not front_named(name))
+    return file_handed(name, name:sub(1, 1) == '/' and not chapters_named(name))
   end
   local function meta_handed(value)
     if type(value) == 'string' then
@@ -2654,6 +2656,14 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     folder.write(std::to_string(i) + ".chapter", parts[i]);
   }
   folder.write("chapters", chapter_list);
+  // The format the book is read from, the writer's own (the last) when they give one.
+  std::string reader(kEditorMarkdown);
+  for (const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (is_option(option, {"from"}) && option.value) reader = *option.value;
+    }
+  }
+  folder.write("reader", reader);
   // The folders whose files the book may hold: the open projects, and the
   // folder of each chapter outside them.
   std::vector<std::string> roots;
@@ -2672,7 +2682,6 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   // files it names are looked for first.
   const std::optional<BookFrontMatter> front = book_front_matter(texts);
   folder.write("front", front && !own_folders[front->chapter].empty() ? linked[own_folders[front->chapter]] : "");
-  folder.write("front-matter", front ? front->block : "");
   std::string named_files;
   for (const WriterArgument& argument : writer.options) {
     for (const WriterOption& option : argument.options) {
