@@ -2360,9 +2360,15 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
   book.write_file("part/style.css", "p { color: teal; }\n");
   book.write_file("other/theirs.css", "p { color: olive; }\n");
   const std::string own_cover = outside.write_file("own.png", png("their own cover")).string();
+  const std::string own_style = outside.write_file("own.css", "p { color: navy; }\n").string();
+  const std::string own_meta =
+      outside.write_file("meta.yaml", "cover-image: " + own_cover + "\ncss: " + own_style + "\n").string();
   const auto plain = book.write_file("part/ch.md", "# One\n\nText.\n");
   const auto covered = book.write_file("part/covered.md", "---\ncover-image: cover.png\ncss: style.css\n---\n# One\n");
   const auto missing = book.write_file("part/missing.md", "---\ncover-image: stranger.png\n---\n# One\n");
+  const std::string theirs = "cover-image: " + own_cover + "\ncss: " + own_style + "\n";
+  const auto leading_out = book.write_file("part/out.md", "---\n" + theirs + "---\n# One\n");
+  const auto later_out = book.write_file("part/later.md", "# One\n\nText.\n\n---\n" + theirs + "---\n\nMore.\n");
   struct Case {
     std::string name;
     fs::path chapter;
@@ -2380,6 +2386,21 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
       {"cover metadata", plain, {"-M", "cover-image=cover.png"}, png("the book's cover"), ""},
       {"cover option by full path", plain, {"--epub-cover-image=" + own_cover}, png("their own cover"), ""},
       {"style option by full path", plain, {"--css=" + shared}, "", "olive"},
+      // Their metadata options name their own files by full path as their
+      // options do (the command line's over the front matter's).
+      {"cover metadata by full path", plain, {"-M", "cover-image=" + own_cover}, png("their own cover"), ""},
+      {"style metadata by full path", plain, {"-M", "css=" + own_style}, "", "navy"},
+      {"cover metadata by full path over the front matter's",
+       covered,
+       {"-Mcover-image=" + own_cover},
+       png("their own cover"),
+       "teal"},
+      {"metadata file by full path", plain, {"--metadata-file=" + own_meta}, png("their own cover"), "navy"},
+      // A chapter's never bring in a file outside the project, wherever in it
+      // the reader takes them for metadata.
+      {"front matter by full path", leading_out, {}, "", ""},
+      {"front matter by full path over a metadata file", leading_out, {"--metadata-file=" + own_meta}, "", ""},
+      {"metadata later in a chapter by full path", later_out, {"-f", "markdown"}, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2395,6 +2416,7 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
     const std::string style = zip_member(epub, "EPUB/styles/stylesheet1.css");
     if (!c.style.empty()) EXPECT_NE(style.find(c.style), std::string::npos) << style;
     EXPECT_EQ(style.find("color: red"), std::string::npos) << style;
+    if (c.style != "navy") EXPECT_EQ(style.find("navy"), std::string::npos) << style;
   }
   // A cover a chapter names that the project does not hold is not a stranger's.
   test::TempDir out;

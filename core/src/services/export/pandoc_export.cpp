@@ -870,11 +870,13 @@ std::string join_chapters(const std::vector<std::string>& texts, std::vector<std
 /// "file:" address, percent-escaped or not, one opening "x:") as a file
 /// wherever it leads, also in a front-matter value (a title, an abstract),
 /// and for an EPUB also the files that raw HTML's pictures and the front
-/// /// matter's cover and style sheets name. Any such file that is found and lies,
+/// matter's cover and style sheets name. Any such file that is found and lies,
 /// links followed, outside the open projects (and the folders of chapters
 /// outside them) is left out: a picture as its description, a raw HTML piece
-/// and a front-matter entry whole. Where that cannot be told (the system
-/// would start no more programs or open no more files), the export fails.
+/// and a front-matter entry whole (a cover or style sheet the writer's own
+/// metadata options name by full path is theirs, as one their options name
+/// is). Where that cannot be told (the system would start no more programs or
+/// open no more files), the export fails.
 constexpr std::string_view kChapterFilter =
     R"lua(-- Each chapter of the joined book read as it reads alone. Beside this script:
 -- "chapters", the reader's format then, for each chapter, its path and the
@@ -882,7 +884,8 @@ constexpr std::string_view kChapterFilter =
 -- and "N.chapter", chapter N's part of the book (from 0). The book's blocks are
 -- cut into the chapters' by their counts alone; where they do not add up,
 -- only its pictures are told apart, by their order. Also "roots", the folders (links resolved) whose
--- files the book may hold, each ended by a NUL.
+-- files the book may hold, each ended by a NUL; and "reader", the format the
+-- book is read from (the writer's own, when they give one).
 local folder = PANDOC_SCRIPT_FILE:match('^(.*)/[^/]*$') or '.'
 
 -- Ends the run when a file could not be told inside the roots or not, or a
@@ -1114,6 +1117,46 @@ local function raw_leads_out(raw)
   return false
 end
 
+-- The entries that name the files an EPUB's writer reads.
+local file_keys = {'cover-image', 'stylesheet', 'css', 'epub-cover-image'}
+
+-- The names the chapters give those entries, as the book (this run's first
+-- input) reads with the reader the book is read with ("reader"): in its
+-- front matter, or wherever that reader takes metadata from (a block in the
+-- middle of a chapter, an HTML "meta"); nil when it cannot be read so.
+local given = nil
+local given_read = false
+local function chapters_names()
+  if given_read then return given end
+  given_read = true
+  local names = {}
+  local function add_names(value)
+    if type(value) == 'string' then
+      names[value] = true
+    elseif type(value) == 'table' and type(value[1]) == 'userdata' then
+      names[pandoc.utils.stringify(value)] = true
+    elseif type(value) == 'table' then
+      for _, item in ipairs(value) do add_names(item) end
+    end
+  end
+  local book = (PANDOC_STATE.input_files or {})[1]
+  local text = book and slurp(book)
+  if text == nil then return nil end
+  local read, own = pcall(pandoc.read, text, own_file('reader'))
+  if not read then return nil end
+  for _, key in ipairs(file_keys) do add_names(own.meta[key]) end
+  given = names
+  return given
+end
+
+-- Whether the entry `name` is the chapters'; any other comes from the
+-- writer's own metadata options ("-M cover-image=/…/x.png", a metadata
+-- file). Each is taken for the chapters' when they cannot be read.
+local function chapters_named(name)
+  local names = chapters_names()
+  return names == nil or names[name] == true
+end
+
 -- The pictures' names left out of the book (see own_chapters).
 local left = {}
 
@@ -1129,9 +1172,11 @@ local function left_out(doc)
     local name = pandoc.utils.stringify(value)
     -- Named relatively, the file is taken from inside alone (see handed_on).
     if name:sub(1, 1) ~= '/' and not name:match('^%a[%w+.-]*:') then return false end
-    return leads_out(name)
+    -- One the writer's metadata options name by full path is theirs, as one
+    -- their options name is.
+    return chapters_named(name) and leads_out(name)
   end
-  for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
+  for _, key in ipairs(file_keys) do
     if meta_leads_out(doc.meta[key]) then doc.meta[key] = nil end
   end
   -- The front matter's values (a title, an abstract) are walked too: their
@@ -1465,14 +1510,19 @@ local function handed_on(doc)
     renamed[copy] = renamed[copy] or name
     return copy
   end
+  -- A relative name is the project's whoever gives it; a full path the
+  -- writer's metadata options give is theirs, as one their options give.
+  local function file_named(name)
+    return file_handed(name, name:sub(1, 1) == '/' and not chapters_named(name))
+  end
   local function meta_handed(value)
     if type(value) == 'string' then
-      local copy = file_handed(value, false)
+      local copy = file_named(value)
       return copy and pandoc.MetaString(copy)
     end
     if type(value) ~= 'table' then return nil end
     if type(value[1]) == 'userdata' then
-      local copy = file_handed(pandoc.utils.stringify(value), false)
+      local copy = file_named(pandoc.utils.stringify(value))
       return copy and pandoc.MetaString(copy)
     end
     local changed = false
@@ -1485,7 +1535,7 @@ local function handed_on(doc)
     end
     return changed and value or nil
   end
-  for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
+  for _, key in ipairs(file_keys) do
     local new = meta_handed(doc.meta[key])
     if new then doc.meta[key] = new end
   end
@@ -2606,6 +2656,14 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     folder.write(std::to_string(i) + ".chapter", parts[i]);
   }
   folder.write("chapters", chapter_list);
+  // The format the book is read from, the writer's own (the last) when they give one.
+  std::string reader(kEditorMarkdown);
+  for (const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (is_option(option, {"from"}) && option.value) reader = *option.value;
+    }
+  }
+  folder.write("reader", reader);
   // The folders whose files the book may hold: the open projects, and the
   // folder of each chapter outside them.
   std::vector<std::string> roots;
