@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { fillField, openExportDialog } from '../lib/exportDialog.js';
 import { encodePng } from '../lib/png.js';
 import { makeHome, startOnProject, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -34,30 +35,8 @@ const picture = (rgb) =>
   );
 const page = (script, ...args) => program.session.execute(script, ...args);
 
-async function openDialog() {
-  desktop.pressKeys('ctrl+shift+p');
-  await waitFor('the palette to open', () =>
-    page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
-  );
-  desktop.typeText('Export Project');
-  await waitFor('the command', () =>
-    page("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
-  );
-  desktop.pressKeys('Return');
-  await waitFor('the export dialog with Pandoc found', () =>
-    page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found';"),
-  );
-}
-
-/** Types into a field of the dialog as the writer would. */
-async function fill(selector, text) {
-  await page(
-    `const input = document.querySelector(arguments[0]);
-     input.value = arguments[1]; input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    text,
-  );
-}
+const openDialog = () => openExportDialog(desktop, page);
+const fill = (selector, text) => fillField(page, selector, text);
 
 before(async () => {
   mkdirSync(join(novel, 'Part One'), { recursive: true });

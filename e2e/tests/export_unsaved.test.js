@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { fillField, openExportDialog } from '../lib/exportDialog.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -21,29 +22,8 @@ const page = (script, ...args) => program.session.execute(script, ...args);
 const paneText = () =>
   page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
 
-async function openDialog() {
-  desktop.pressKeys('ctrl+shift+p');
-  await waitFor('the palette to open', () =>
-    page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
-  );
-  desktop.typeText('Export Project');
-  await waitFor('the command', () =>
-    page("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
-  );
-  desktop.pressKeys('Return');
-  await waitFor('the export dialog with Pandoc found', () =>
-    page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found';"),
-  );
-}
-
-async function fill(selector, text) {
-  await page(
-    `const input = document.querySelector(arguments[0]);
-     input.value = arguments[1]; input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    text,
-  );
-}
+const openDialog = () => openExportDialog(desktop, page);
+const fill = (selector, text) => fillField(page, selector, text);
 
 before(async () => {
   mkdirSync(novel, { recursive: true });
