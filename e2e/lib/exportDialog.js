@@ -2,10 +2,11 @@ import { waitFor } from './wait.js';
 
 /**
  * Opens the export dialog as the writer does, through the command palette,
- * and waits until it has found Pandoc. `page` runs a script in the program's
- * page; `desktop` types through X.
+ * and waits until its look for Pandoc ends as `status` says ('found' or
+ * 'missing'). `page` runs a script in the program's page; `desktop` types
+ * through X.
  */
-export async function openExportDialog(desktop, page) {
+export async function openExportDialog(desktop, page, status = 'found') {
   desktop.pressKeys('ctrl+shift+p');
   await waitFor('the palette to open', () =>
     page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
@@ -15,8 +16,8 @@ export async function openExportDialog(desktop, page) {
     page("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
   );
   desktop.pressKeys('Return');
-  await waitFor('the export dialog with Pandoc found', () =>
-    page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found';"),
+  await waitFor(`the export dialog with Pandoc ${status}`, () =>
+    page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === arguments[0];", status),
   );
 }
 

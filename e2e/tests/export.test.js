@@ -307,18 +307,7 @@ test('without Pandoc the dialog says how to install it and offers no export', as
     const keys = desktopOf(bare);
     await bare.openProject(novel);
     await bare.takeFocus();
-    keys.pressKeys('ctrl+shift+p');
-    await waitFor('the palette to open', () =>
-      run('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
-    );
-    keys.typeText('Export Project');
-    await waitFor('the command', () =>
-      run("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
-    );
-    keys.pressKeys('Return');
-    await waitFor('the dialog to find no Pandoc', () =>
-      run("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'missing';"),
-    );
+    await openExportDialog(keys, run, 'missing');
     assert.match(
       await run("return document.querySelector('[data-pandoc-status]').textContent;"),
       /sudo apt install pandoc/,
