@@ -2,7 +2,8 @@
 // status, the format, where the file goes, the writer's extra Pandoc options,
 // and one export run at a time with its outcome; the writer may stop it.
 
-import { baseName, extensionPattern, markdownExtensions } from '../files/paths';
+import { writeOpen, type OpenEditors } from '../documents/saveOpen';
+import { extensionPattern, markdownExtensions } from '../files/paths';
 import { sortEntries, type SortMode } from '../files/sort';
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
 
@@ -39,31 +40,21 @@ export interface ExportBackend {
 export type SavedFiles = { ok: true; files: string[] } | { ok: false; name: string; detail: string | null };
 
 /** The part of a window's open documents `saveOpenFiles` needs. */
-export interface OpenFiles {
+export interface OpenFiles extends OpenEditors<{ path: string; dirty: boolean }> {
   documents: { get(path: string): { path: string; dirty: boolean } | undefined };
   findAllByPath(path: string): { id: string }[];
-  syncFromView(tabId: string): void;
-  saver: {
-    saveAll(
-      docs: Iterable<{ path: string; dirty: boolean }>,
-      failed?: (doc: { path: string }, error: string) => void,
-    ): Promise<boolean>;
-  };
 }
 
 /** `saveOpen` over a window's open documents. */
 export async function saveOpenFiles(open: OpenFiles, files: string[]): Promise<SavedFiles> {
-  // The text an editor holds that has not reached its document yet goes too.
-  for (const file of files) for (const tab of open.findAllByPath(file)) open.syncFromView(tab.id);
   const docs = files.map((file) => open.documents.get(file));
-  const failures: { name: string; detail: string }[] = [];
-  const ok = await open.saver.saveAll(
+  const tabs = files.flatMap((file) => open.findAllByPath(file).map((tab) => tab.id));
+  const unwritten = await writeOpen(
+    open,
+    tabs,
     docs.filter((doc) => doc !== undefined),
-    (doc, error) => failures.push({ name: baseName(doc.path), detail: error }),
   );
-  if (failures.length > 0) return { ok: false, ...failures[0] };
-  const unwritten = docs.find((doc) => doc?.dirty);
-  if (!ok && unwritten) return { ok: false, name: baseName(unwritten.path), detail: null };
+  if (unwritten) return { ok: false, ...unwritten };
   // A save may have given its file a new name (after its first heading).
   return { ok: true, files: docs.map((doc, i) => doc?.path ?? files[i]) };
 }

@@ -1,6 +1,7 @@
 import { commands, type Result, type SnapshotMeta } from '../../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../../lib/ipc/events';
 import { changedPathsOf } from '../../lib/files/changedPaths';
+import { writeOpen, type Unwritten } from '../../lib/documents/saveOpen';
 import { baseName, isInsidePath } from '../../lib/files/paths';
 import { t } from '../../lib/i18n';
 import type { TabsStore } from '../documents/tabs.svelte';
@@ -42,10 +43,7 @@ export interface SnapshotEnvironment {
 }
 
 /** An open document whose text could not be written: its name and why. */
-export interface Unsaved {
-  name: string;
-  detail: string | null;
-}
+export type Unsaved = Unwritten;
 
 /**
  * The snapshot panel's state and actions. A restore writes the project's
@@ -227,18 +225,16 @@ export function holdingSaves<T>(
 }
 
 /** Writes the unsaved text of the open documents of the project at `projectDir`; the first that could not be, or null. */
-export async function savingOpen(
+export function savingOpen(
   tabs: Pick<TabsStore, 'documents' | 'saver' | 'allTabs' | 'syncFromView'>,
   projectDir: string,
 ): Promise<Unsaved | null> {
-  // The text an editor holds that has not reached its document yet goes too.
-  for (const tab of tabs.allTabs) if (isInsidePath(tab.filePath, projectDir)) tabs.syncFromView(tab.id);
-  const docs = tabs.documents.all.filter((doc) => isInsidePath(doc.path, projectDir));
-  const failures: Unsaved[] = [];
-  const ok = await tabs.saver.saveAll(docs, (doc, error) => failures.push({ name: baseName(doc.path), detail: error }));
-  if (failures.length > 0) return failures[0];
-  const unwritten = docs.find((doc) => doc.dirty);
-  return !ok && unwritten ? { name: baseName(unwritten.path), detail: null } : null;
+  const editors = tabs.allTabs.filter((tab) => isInsidePath(tab.filePath, projectDir)).map((tab) => tab.id);
+  return writeOpen(
+    tabs,
+    editors,
+    tabs.documents.all.filter((doc) => isInsidePath(doc.path, projectDir)),
+  );
 }
 
 /** The window's snapshots, built when the snapshot panel first shows. */
