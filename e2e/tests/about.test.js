@@ -1,4 +1,7 @@
 import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepScreenshot } from '../lib/artifacts.js';
@@ -10,6 +13,11 @@ import { waitFor } from '../lib/wait.js';
 // the application menu's own About entry): the program's version and
 // licence, then the licences of everything it embeds, filtered and read by
 // keyboard, in English and in Chinese.
+
+// The program writes the menu bar it installs here (test builds only).
+const dumpDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-about-'));
+const dumpPath = join(dumpDir, 'menu.txt');
+const menuDump = () => (existsSync(dumpPath) ? readFileSync(dumpPath, 'utf8') : '');
 
 let program;
 let desktop;
@@ -29,13 +37,14 @@ async function openFromHelpMenu() {
 }
 
 before(async () => {
-  program = await startProgram({ home: makeHome() });
+  program = await startProgram({ home: makeHome(), env: { KESTRANE_TEST_MENU_DUMP: dumpPath } });
   desktop = desktopOf(program);
   await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen') !== null;"));
 });
 
 after(async () => {
   await program?.stop();
+  rmSync(dumpDir, { recursive: true, force: true });
 });
 
 test('Help → About shows the version and the licence, and Licences lists every embedded component by keyboard', async () => {
@@ -100,6 +109,9 @@ test('the application menu’s About opens the same dialog, in Chinese', async (
   await program.session.executeAsync(
     "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
   );
+  // The page rebuilds the menu bar in the new language; a menu opened before
+  // that would be replaced under the keys.
+  await waitFor('the menu bar in Chinese', () => menuDump().includes('\n帮助\n'));
   await program.takeFocus();
   // The first item of the first menu.
   await desktop.pressInMenu('Down Return');

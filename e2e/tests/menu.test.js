@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { Desktop } from '../lib/desktop.js';
 import { binary, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -245,6 +246,34 @@ test('choosing a recent project in the menu bar sends its path', async () => {
   const heard = await commandsAfterKeys(mainHandle, 'F10 Right Down Down Down Down Down Right Return');
   assert.deepEqual(heard.main.at(-1), 'open-recent:/home/a/Roman 1');
   assert.deepEqual(heard.second, ['new-window']);
+});
+
+test('a refresh leaves the menu the writer has open unless it changes that menu', async () => {
+  // The page refreshes the bar at every start and in every window when another
+  // opens a project; the Help menu held open meanwhile stays open.
+  const desktop = new Desktop(display);
+  const labelsWith = (help) =>
+    Object.fromEntries(LABEL_KEYS.map((key) => [key, key === 'help_menu' ? help : `«${key}»`]));
+  const refresh = async (labels, names) => {
+    const recent = names.map((name) => ({ name, path: `/home/a/${name}` }));
+    assert.deepEqual(await program.invoke('refresh_menu', { labels, recent }), { ok: true, value: null });
+  };
+  await refresh(labelsWith('Help'), ['One']);
+  await focus(mainHandle);
+  // F10 opens the bar at its first menu; Left wraps round to Help, the last.
+  await desktop.pressInMenu('Left');
+  await waitFor('the Help menu open', () => desktop.openMenus() === 1);
+
+  await refresh(labelsWith('Help'), ['One', 'Two']);
+  assert.match(menuDump(), /open-recent:\/home\/a\/Two'/);
+  // A second call's answer comes after the toolkit has handled the first one's changes.
+  await refresh(labelsWith('Help'), ['One', 'Two']);
+  assert.equal(desktop.openMenus(), 1, 'the Help menu closed on a refresh that only changed Open Recent');
+
+  // A refresh that changes the Help menu replaces it, which closes it.
+  await refresh(labelsWith('Aide'), ['One', 'Two']);
+  await waitFor('the replaced Help menu to close', () => desktop.openMenus() === 0);
+  pressKeys('Escape');
 });
 
 test('set_window_appearance answers null and changes nothing', async () => {

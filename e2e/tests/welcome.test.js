@@ -183,6 +183,12 @@ test('rows are pinned, reordered by dragging within their group, and removed', a
 });
 
 test('an Open Recent entry of the native menu opens its project here', async () => {
+  // The menu bar as the last test left it: a menu opened before the page's
+  // refresh for the removed project would be replaced under the keys.
+  await waitFor(
+    'the menu without the removed project',
+    () => menuDump().includes(`open-recent:${novel}'`) && !menuDump().includes('Third'),
+  );
   // F10 opens the bar at its first menu; File is next, Open Recent fifth in it, Novel first there.
   await desktopOf(program).pressInMenu('Right Down Down Down Down Down Right Return', { submenu: true });
   await waitFor('Novel to open', () =>

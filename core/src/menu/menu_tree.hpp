@@ -40,6 +40,8 @@ struct AboutMetadata {
   std::string name;
   std::string version;
   std::string copyright;
+
+  friend bool operator==(const AboutMetadata&, const AboutMetadata&) = default;
 };
 
 /// One entry of a submenu, or a submenu of the bar.
@@ -58,6 +60,8 @@ struct Entry {
   Predefined predefined = Predefined::about;
   /// submenu: its entries in order.
   std::vector<Entry> entries;
+
+  friend bool operator==(const Entry&, const Entry&) = default;
 };
 
 struct MenuBar {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -131,20 +132,31 @@ std::optional<std::string> Shell::install_menu(const menu::MenuBar& bar) { retur
 void Shell::apply_menu(const menu::MenuBar& bar) {
   // Windows take the application's menu bar when they are made and do not
   // follow a new one later; they do follow changes inside it. So the bar
-  // stays one model whose submenus are all replaced.
+  // stays one model whose submenus are replaced.
   if (!menubar_) {
     menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
     gtk_application_set_menubar(app_.get(), G_MENU_MODEL(menubar_.get()));
   }
+  // Only the submenus that changed are replaced: replacing one closes it if
+  // the writer has it open, and the page refreshes the bar whenever the
+  // language or the recent list may have changed (at every start, and in
+  // every window when another opens a project). The new submenu goes in
+  // before the old one leaves, so the bar is never empty and the windows
+  // keep their menu bar widget.
   const auto model = GObjectPtr<GMenu>::adopt(menu::to_gmenu(bar));
-  // The new submenus go in before the old ones leave, so the bar is never
-  // empty and the windows keep their menu bar widget.
-  const int old_count = g_menu_model_get_n_items(G_MENU_MODEL(menubar_.get()));
-  for (int i = 0; i < g_menu_model_get_n_items(G_MENU_MODEL(model.get())); ++i) {
-    const auto submenu = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_from_model(G_MENU_MODEL(model.get()), i));
-    g_menu_append_item(menubar_.get(), submenu.get());
+  const auto item_of = [&](std::size_t i) {
+    return GObjectPtr<GMenuItem>::adopt(g_menu_item_new_from_model(G_MENU_MODEL(model.get()), static_cast<int>(i)));
+  };
+  const std::size_t wanted = bar.submenus.size();
+  for (std::size_t i = 0; i < wanted; ++i) {
+    if (i < menubar_submenus_.size() && menubar_submenus_[i] == bar.submenus[i]) continue;
+    g_menu_insert_item(menubar_.get(), static_cast<int>(i), item_of(i).get());
+    if (i < menubar_submenus_.size()) g_menu_remove(menubar_.get(), static_cast<int>(i) + 1);
   }
-  for (int i = 0; i < old_count; ++i) g_menu_remove(menubar_.get(), 0);
+  while (g_menu_model_get_n_items(G_MENU_MODEL(menubar_.get())) > static_cast<int>(wanted)) {
+    g_menu_remove(menubar_.get(), static_cast<int>(wanted));
+  }
+  menubar_submenus_ = bar.submenus;
   about_ = bar.about;
 
   // Keys stay with the actions of the menu in use only.

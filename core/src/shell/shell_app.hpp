@@ -201,7 +201,8 @@ class Shell final : public Application, public AppHandle {
   std::map<std::string, std::uint64_t, std::less<>> calls_by_command_;  // the page calls by name, a few dozen at most
   void log_message_counts() const;
 
-  GObjectPtr<GMenu> menubar_;  // the application's menu bar, refilled by each refresh
+  GObjectPtr<GMenu> menubar_;                  // the application's menu bar, refilled by each refresh
+  std::vector<menu::Entry> menubar_submenus_;  // what each of its submenus was made from
   menu::AboutMetadata about_;
   std::vector<std::string> accelerated_actions_;  // detailed action names the menu gave keys to
 };
