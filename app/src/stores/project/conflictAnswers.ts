@@ -1,9 +1,11 @@
 // The two answers to the question about a file changed outside while the
-// writer's text of it was not saved; loaded with the first answer given.
+// writer's text of it was not saved, and the read of the file a save found
+// changed; loaded with the first answer given or save refused.
 import { baseName } from '../../lib/files/paths';
 import type { ExternalChangesEnvironment } from './externalChanges.svelte';
 import { keepOutsideCopy } from './outsideCopy';
 import type { EditorState } from '@codemirror/state';
+import type { OpenDocument } from '../documents/documents.svelte';
 
 type Answering = Pick<ExternalChangesEnvironment, 'tabs' | 'backend' | 'notices' | 'now'>;
 
@@ -60,4 +62,25 @@ export async function loadTheirs(env: Answering, path: string): Promise<void> {
   // The text is the file's now: the recovery copy of the text let go goes too,
   // or a later opening would offer it as text a crash left.
   tabs.saver.recovery.saved(doc);
+}
+
+/**
+ * A save found the file of `doc` changed on disk: its text now is read, and
+ * while the question waits (`asked`) with nothing else telling it first, the
+ * recovery copy holds it with the unsaved text typed over `base`.
+ */
+export async function readRefused(
+  env: Pick<Answering, 'tabs' | 'backend'>,
+  doc: OpenDocument,
+  base: string,
+  asked: () => boolean,
+): Promise<void> {
+  const { tabs } = env;
+  const path = doc.path;
+  const read = await env.backend.readFile(path).catch(() => null);
+  // Saved, loaded again, answered or closed meanwhile, or the watcher's report read it first.
+  if (read?.status !== 'ok' || tabs.documents.get(path) !== doc || doc.savedText !== null || doc.outside || !asked())
+    return;
+  doc.outside = { base, text: read.data.text };
+  tabs.saver.recovery.handOver(doc);
 }

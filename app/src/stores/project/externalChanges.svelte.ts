@@ -1,4 +1,4 @@
-import { baseName, dirName, isInsidePath, joinPath, rebasePath } from '../../lib/files/paths';
+import { baseName, dirName, isInsidePath, rebasePath } from '../../lib/files/paths';
 import { filesWritten } from '../../lib/editor/writtenFiles';
 import type { OpenDocument } from '../documents/documents.svelte';
 import { commands, type FileEntry } from '../../lib/ipc/bindings';
@@ -93,8 +93,23 @@ export class ExternalChanges {
 
   constructor(env: ExternalChangesEnvironment) {
     this.#env = env;
-    env.tabs.saver.onConflict((path) => this.#enqueue(path));
+    env.tabs.saver.onConflict((path) => {
+      // A save found the file changed on disk, maybe before its report came
+      // (or none comes): asked about at once, and the file read, so the
+      // recovery copy holds the outside changes with the typing, as when the
+      // report comes first. The text typed over is taken before the question forgets it.
+      const doc = env.tabs.documents.get(path);
+      const base = doc && (doc.savedText ?? doc.outside?.base);
+      this.#enqueue(path);
+      if (doc && base != null && !doc.outside)
+        void this.#answers().then((answers) =>
+          answers.readRefused(env, doc, base, () => this.#conflicts.includes(path)),
+        );
+    });
   }
+
+  /** The answers to the question (stores/project/conflictAnswers), loaded with the first one given or refused save. */
+  #answers = () => import('./conflictAnswers');
 
   /** The file the conflict dialog asks about, or null. */
   get conflictPath(): string | null {
@@ -204,16 +219,8 @@ export class ExternalChanges {
    * is compared with its file.
    */
   async filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void> {
-    const { tabs } = this.#env;
-    const absolute = paths && [
-      ...new Set(paths.map((path) => (path.startsWith('/') ? path : joinPath(projectDir, path)))),
-    ];
-    // A picture brought back or replaced shows in the chapters at once, not the one read before.
-    this.#env.filesWritten?.(absolute);
-    const changed =
-      absolute === null
-        ? tabs.documents.all.filter((doc) => isInsidePath(doc.path, projectDir))
-        : absolute.map((path) => tabs.documents.get(path)).filter((doc): doc is OpenDocument => doc !== undefined);
+    // Loaded with the first of those commands' answers.
+    const changed = (await import('./changedFiles')).changedDocuments(this.#env, projectDir, paths);
     for (const doc of changed) await this.#changedOnDisk(doc, null);
   }
 
@@ -287,11 +294,11 @@ export class ExternalChanges {
    */
   keepMine = async (path: string): Promise<void> => {
     this.#dequeue(path);
-    await (await import('./conflictAnswers')).keepMine(this.#env, path);
+    await (await this.#answers()).keepMine(this.#env, path);
   };
   loadTheirs = async (path: string): Promise<void> => {
     this.#dequeue(path);
-    await (await import('./conflictAnswers')).loadTheirs(this.#env, path);
+    await (await this.#answers()).loadTheirs(this.#env, path);
   };
 
   /**

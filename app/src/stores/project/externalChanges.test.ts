@@ -306,6 +306,8 @@ describe('a file changed outside', () => {
     // The report comes late: still one question.
     await external.onFileChanged('/p/a.md', versionOf('theirs'));
     expect(external.conflicts).toEqual(['/p/a.md']);
+    // The file read for the recovery copy.
+    await vi.waitFor(() => expect(tab.doc.outside?.text).toBe('theirs'));
 
     // Another change after the writer read the question: "Keep Mine" writes over what it saw only.
     const read = backend.readFile;
@@ -320,6 +322,35 @@ describe('a file changed outside', () => {
     expect([tab.content, tab.isDirty]).toEqual(['mine', true]);
     expect(external.conflictPath).toBe('/p/a.md');
   });
+
+  it.each([
+    ['its report comes after the refusal', true],
+    // Written by another window's own save, say, whose word of it is lost.
+    ['no report comes', false],
+  ] as const)(
+    'a save that finds the file changed before its report keeps both texts in the recovery copy: %s',
+    async (_, reported) => {
+      const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n' });
+      const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
+      tabs.updateContent(tab.id, 'One.\n\nMine.\n');
+      const copy = () => backend.drafts.get('/p/a.md.~recovery');
+      backend.put('/p/a.md', 'Theirs.\n\nOne.\n');
+      // Ctrl+S, an autosave, an export or a snapshot: refused, and the question asked.
+      await tabs.saveTab(tab.id);
+      expect(external.conflicts).toEqual(['/p/a.md']);
+      if (reported) await external.onFileChanged('/p/a.md', versionOf('Theirs.\n\nOne.\n'));
+      // Else a crash before the answer brings back the typing alone, and its save goes over theirs.
+      await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nMine.\n'), { timeout: 10_000 });
+      expect(external.conflicts).toEqual(['/p/a.md']);
+      expect([tab.content, backend.entries.get('/p/a.md')]).toEqual(['One.\n\nMine.\n', 'Theirs.\n\nOne.\n']);
+
+      // Answered: the copy holds the text alone again.
+      await external.keepMine('/p/a.md');
+      await tabs.saver.recovery.settled();
+      await vi.waitFor(() => expect(copy()).toBeUndefined());
+      expect(backend.entries.get('/p/a.md')).toBe('One.\n\nMine.\n');
+    },
+  );
 
   it('asks instead of dropping an outside change that arrives while the writer types during its read', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
