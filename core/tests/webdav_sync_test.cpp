@@ -1621,6 +1621,92 @@ TEST_P(SyncEngineOn, OverlappingRunsOfOneProjectTakeTurns) {
   EXPECT_EQ(uploads, 20u);
 }
 
+// A folder on the server where the project has a file of that name, made
+// there by another computer: the file cannot go, and the writer reads why
+// in the same words on every server, whether it goes alone or in a batch
+// under the lock of the whole collection.
+TEST_P(SyncEngineOn, AFileWhoseNameTheServerGivesAFolderIsToldSo) {
+  SyncWorld world(GetParam());
+  for (const char* folder : {"", "/My Novel", "/My Novel/x.md", "/My Novel/part", "/My Novel/part/y.md"}) {
+    webdav::mkcol({world.url, "ana", "pw"}, std::string("kestrane") + folder);
+  }
+  write_text_file(world.a / "x.md", "file");
+  write_text_file(world.a / "part/y.md", "file");
+  const std::string told =
+      "Upload part/y.md: the server holds a folder of that name\nUpload x.md: the server holds a folder of that name\n";
+  const SyncStatus alone = world.sync_a();
+  EXPECT_EQ(errors_of(alone), told);
+  EXPECT_EQ(alone.files_uploaded, 0u);
+  for (int i = 0; i < 8; ++i) write_text_file(world.a / ("c" + std::to_string(i) + ".md"), "text");
+  const SyncStatus batch = world.sync_a();
+  EXPECT_EQ(errors_of(batch), told);
+  EXPECT_EQ(batch.files_uploaded, 8u);
+  EXPECT_TRUE(fs::is_directory(world.remote("x.md")));
+}
+
+// Another program on this computer (a second instance, or one started
+// without the hand-over) syncing the same project waits for the run under
+// way, and a holder killed in the middle of its run holds nobody up: the
+// waiting run then goes, gives back the lock the killed one left and sends
+// the file.
+TEST_P(SyncEngineOn, ARunOfAnotherProgramWaitsAndAKilledHolderHoldsNobodyUp) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "ch1.md", "one");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  write_text_file(world.a / "new.md", "new text");
+  int inside[2];
+  ASSERT_EQ(::pipe(inside), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(inside[0]);
+    sync::RunOptions options;
+    options.on_lock_taken = [&](std::string_view) {
+      // Holds the run, with the server's lock on the file, until killed.
+      (void)!::write(inside[1], "x", 1);
+      while (true) ::pause();
+    };
+    try {
+      sync::sync_now(world.root_a.path(), world.a.string(), options);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  ::close(inside[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(inside[0], &byte, 1), 1) << "the other program's run never took its lock";
+  ::close(inside[0]);
+
+  std::atomic<bool> killed{false};
+  std::atomic<bool> overlapped{false};
+  std::atomic<bool> finished{false};
+  SyncStatus waited;
+  std::thread run([&] {
+    sync::RunOptions options;
+    options.on_lock_taken = [&](std::string_view) {
+      if (!killed) overlapped = true;
+    };
+    waited = sync::sync_now(world.root_a.path(), world.a.string(), options);
+    finished = true;
+  });
+  // Time enough for a run that does not wait to get under way; a run that
+  // waits, as it should, cannot end meanwhile whatever the machine's load.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(finished) << "the run did not wait for the other program's";
+  killed = true;
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  run.join();
+  EXPECT_FALSE(overlapped) << "both runs sent files at once";
+  EXPECT_EQ(errors_of(waited), "");
+  EXPECT_EQ(waited.files_uploaded, 1u);
+  EXPECT_EQ(read_all(world.remote("new.md")), "new text");
+  const SyncStatus received = world.sync_b();
+  EXPECT_EQ(errors_of(received), "");
+  EXPECT_EQ(read_all(world.b / "new.md"), "new text");
+}
+
 TEST_P(SyncEngineOn, TwoDevicesOverManyRandomRoundsLoseNothing) {
   SyncWorld world(GetParam());
   const char* seed = std::getenv("KESTRANE_SYNC_SEED");

@@ -32,15 +32,21 @@ const pageAsync = (script, ...args) =>
   );
 const text = (selector) => page('return document.querySelector(arguments[0])?.textContent ?? null;', selector);
 
-/** Puts a file on the server as another machine would. */
-async function serverWrite(name, body) {
+/**
+ * Asks the server as another machine would: a file written (PUT), a folder
+ * made (MKCOL) or removed (DELETE). Never behind the server's back on its
+ * disk: rclone then takes a folder it does not know of for a new name.
+ */
+async function serverRequest(method, name, body) {
   const response = await fetch(`${base}/kestrane/Novel/${name}`, {
-    method: 'PUT',
+    method,
     headers: { Authorization: `Basic ${Buffer.from('ana:pw-1').toString('base64')}` },
     body,
   });
-  assert.ok(response.ok, `PUT ${name}: ${response.status}`);
+  assert.ok(response.ok, `${method} ${name}: ${response.status}`);
 }
+
+const serverWrite = (name, body) => serverRequest('PUT', name, body);
 
 async function syncNow(expectDownloaded) {
   if (!(await page("return document.querySelector('[data-sync-now]') !== null;"))) {
@@ -229,7 +235,7 @@ test('killed before answering, the chapter recovers with both the unsaved text a
 test('an automatic run that cannot sync a file tells the writer in a notice that names it, once while it stays so', async () => {
   // A folder on the server where the project has a file: that file cannot go.
   writeFileSync(join(novel, 'clash.md'), 'Here.\n');
-  mkdirSync(join(remoteNovel, 'clash.md'));
+  await serverRequest('MKCOL', 'clash.md');
   // The timer's minute goes by in a moment: the runs are the timer's own, counted as they start.
   await page(
     `const real = window.setInterval.bind(window);
@@ -249,16 +255,16 @@ test('an automatic run that cannot sync a file tells the writer in a notice that
     const found = await told();
     return found.length > 0 ? found : null;
   });
-  assert.match(notice, /Upload clash\.md: WebDAV PUT \S+\/clash\.md returned 405/);
+  assert.match(notice, /Upload clash\.md: the server holds a folder of that name/);
   await keepScreenshot('sync-timed-problem.png', program);
-  // Later runs meet the same problem: still one notice of it.
+  // Later runs meet the same problem, and only it: still one notice.
   const runs = await page('return window.__e2eTimerRuns;');
   await waitFor('two more runs of the timer', async () => (await page('return window.__e2eTimerRuns;')) >= runs + 3);
-  assert.equal((await told()).filter((text) => text.includes('clash.md')).length, 1);
+  assert.equal((await told()).length, 1);
 
   await page(
     "const field = document.querySelector('[data-sync-field=interval]'); field.value = '0'; field.dispatchEvent(new Event('input'));",
   );
   await program.session.click('[data-sync-save]');
-  rmSync(join(remoteNovel, 'clash.md'), { recursive: true });
+  await serverRequest('DELETE', 'clash.md');
 });

@@ -14,6 +14,9 @@ function makeEnv(configs: Record<string, Result<SyncConfigMasked, string>>) {
     closeHandler: null as (() => void) | null,
     closeRequests: 0,
     syncFails: false,
+    /** Set: each run waits until it is called. */
+    holdRuns: false,
+    release: [] as (() => void)[],
   };
   let nextTimer = 0;
   const env: LifecycleEnvironment = {
@@ -27,6 +30,7 @@ function makeEnv(configs: Record<string, Result<SyncConfigMasked, string>>) {
       getSyncConfig: async (dir) => configs[dir] ?? { status: 'error', error: 'no config' },
       syncNow: async (dir) => {
         state.synced.push(dir);
+        if (state.holdRuns) await new Promise<void>((resolve) => state.release.push(resolve));
         return state.syncFails ? { status: 'error', error: 'offline' } : { status: 'ok', data: null };
       },
     },
@@ -108,5 +112,23 @@ describe('window lifecycle', () => {
     expect(autoSync.running).toBe(true);
     remove();
     expect(state.timers.size).toBe(0);
+  });
+
+  it('skips the ticks that come while its last run is still under way, and syncs at the next one after it', async () => {
+    const { env, state } = makeEnv({ '/p': config(true, 1) });
+    installLifecycle(env);
+    await settle();
+    const [timer] = state.timers.values();
+    state.holdRuns = true;
+    timer.callback();
+    timer.callback();
+    timer.callback();
+    await settle();
+    expect(state.synced).toEqual(['/p']);
+    state.release.shift()?.();
+    await settle();
+    timer.callback();
+    await settle();
+    expect(state.synced).toEqual(['/p', '/p']);
   });
 });

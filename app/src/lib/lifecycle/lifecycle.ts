@@ -32,6 +32,8 @@ export class AutoSync {
   readonly #env: LifecycleEnvironment;
   #timer: unknown = null;
   #generation = 0;
+  /** A run of this timer is under way: the ticks meanwhile are skipped. */
+  #busy = false;
 
   constructor(env: LifecycleEnvironment) {
     this.#env = env;
@@ -68,13 +70,19 @@ export class AutoSync {
 
   async #tick(): Promise<void> {
     const dir = this.#env.projectDir();
-    if (dir === null) return;
+    // A run that outlasts the interval (a large project, a slow server) is
+    // not joined by another one waiting behind it at every tick: the next
+    // tick after it ends syncs what changed meanwhile.
+    if (dir === null || this.#busy) return;
+    this.#busy = true;
     try {
       const result = await this.#env.sync.syncNow(dir);
-      if (result.status === 'error') this.#env.console.error('Auto-sync failed:', result.error);
+      // Told as a failure of the call is.
+      if (result.status === 'error') throw result.error;
     } catch (error) {
       this.#env.console.error('Auto-sync failed:', error);
     }
+    this.#busy = false;
   }
 }
 
