@@ -585,6 +585,13 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
   // process spends about a tenth less CPU time this way. A test may still set
   // it otherwise.
   env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1';
+  // The driven window composites (its screenshots wait for a composited
+  // frame), through Mesa's software GL here: every frame the page draws,
+  // however small its change, has the whole window composited again, about
+  // 30 to 55 ms of CPU time. Its rasterizer's threads (one per core) add
+  // their hand-overs to that and win no time on the test command's two busy
+  // cores: it draws in the compositor's own thread instead, the same pixels.
+  env.LP_NUM_THREADS ??= '0';
   let display;
   try {
     display = await Display.take();
