@@ -14,6 +14,7 @@ import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { freePort } from './loopback.js';
+import { STARTS_LINE } from './timings.js';
 import { Session, request } from './webdriver.js';
 import { waitFor } from './wait.js';
 
@@ -171,6 +172,20 @@ class Display {
 }
 
 process.on('exit', () => Display.endAll());
+
+/**
+ * The programs this test file started through the harness (each with its
+ * driver, web process and network process: a few seconds of CPU time under
+ * the sanitizers) and its launches of the program beside a running one
+ * (launchAgain). The file's process prints them as it ends, for the run's
+ * timings (lib/timings.js reads the line).
+ */
+const starts = { programs: 0, launches: 0 };
+process.on('exit', () => {
+  if (starts.programs + starts.launches > 0) {
+    process.stdout.write(`${STARTS_LINE} ${starts.programs} ${starts.launches}\n`);
+  }
+});
 
 // Processes of this run, found by the marker in their environment: the
 // driver may start the program outside our process group. `only` picks
@@ -469,6 +484,7 @@ export class Program {
     const env = { ...process.env, NO_COLOR: '1', NO_AT_BRIDGE: '1', KESTRANE_E2E_RUN: this.marker };
     for (const name of ['HOME', 'DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS']) env[name] = theirs[name];
     delete env.KESTRANE_LOG;
+    starts.launches += 1;
     return new Promise((resolveRun, reject) => {
       const child = spawn(binary, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
       let stdout = '';
@@ -569,6 +585,13 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
   // process spends about a tenth less CPU time this way. A test may still set
   // it otherwise.
   env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1';
+  // The driven window composites (its screenshots wait for a composited
+  // frame), through Mesa's software GL here: every frame the page draws,
+  // however small its change, has the whole window composited again, about
+  // 30 to 55 ms of CPU time. Its rasterizer's threads (one per core) add
+  // their hand-overs to that and win no time on the test command's two busy
+  // cores: it draws in the compositor's own thread instead, the same pixels.
+  env.LP_NUM_THREADS ??= '0';
   let display;
   try {
     display = await Display.take();
@@ -577,6 +600,7 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
     throw error;
   }
   Object.assign(env, display.environment);
+  starts.programs += 1;
   const child = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
     env,
     detached: true,
