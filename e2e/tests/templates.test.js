@@ -100,7 +100,7 @@ describe('templates', () => {
     const error = await waitFor('the refusal', () =>
       page('return document.querySelector(\'[data-dialog="new-project"] .error\')?.textContent ?? null;'),
     );
-    assert.equal(error, `Invalid input: Directory already exists: ${join(home, 'Saga')}`);
+    assert.equal(error, `There is already a folder or file at ${join(home, 'Saga')}: choose another name or location.`);
     assert.equal(await page("return document.querySelector('input[name=project-name]').value;"), 'Saga');
     await keepScreenshot('new-project-dialog-refused.png', program);
     await press(KEY.Escape);
@@ -224,17 +224,46 @@ describe('templates', () => {
       'A template id cannot hold “/”: use only lowercase letters a–z, digits and dashes.',
     );
     await keepScreenshot('template-rename-refused.png', program);
-    // In the Chinese interface it is said in Chinese.
+    const boxIsGone = () =>
+      waitFor('the box gone, the row focused', () =>
+        page(
+          'return document.querySelector("[data-text-question]") === null && document.activeElement === document.querySelector(arguments[0]);',
+          row('beat-marker'),
+        ),
+      );
+    const boxWithId = (title) =>
+      waitFor(`the box "${title}", its field holding the id, selected`, () =>
+        page(
+          `const box = document.querySelector('[data-text-question]');
+           const field = box?.querySelector('input');
+           return box?.querySelector('h2').textContent === arguments[0] && field === document.activeElement &&
+             field.value === 'beat-marker' && field.selectionEnd - field.selectionStart === 11;`,
+          title,
+        ),
+      );
+    // In the Chinese interface the box, its buttons and its refusal are in Chinese.
+    await press(KEY.Escape);
+    await boxIsGone();
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'zh-CN');
-    await page("document.querySelector('[data-text-question] input').select();");
+    await choose('beat-marker', '重命名…');
+    await boxWithId('重命名模板');
     await type('Scene 2');
     await press(KEY.Enter);
     await waitFor('the Chinese refusal in the box', async () => (await refusal('Scene 2'))?.includes('模板') ?? false);
     assert.equal(await refusal('Scene 2'), '模板 ID 须以小写字母 a–z 或数字开头，“Scene 2”不是。');
+    assert.deepEqual(
+      await page(
+        "const box = document.querySelector('[data-text-question]'); return [box.querySelector('h2').textContent, box.querySelector('label span').textContent, ...[...box.querySelectorAll('button')].map((b) => b.textContent)];",
+      ),
+      ['重命名模板', '新的模板 ID（小写字母、数字、连字符）：', '取消', '重命名'],
+    );
     await keepScreenshot('template-rename-refused-chinese.png', program);
+    await press(KEY.Escape);
+    await boxIsGone();
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'en');
     assert.equal(existsSync(join(folder, 'beat-marker.md')), true);
-    await page("document.querySelector('[data-text-question] input').select();");
+    await choose('beat-marker', 'Rename…');
+    await boxWithId('Rename Template');
     await type('beat');
     await press(KEY.Enter);
     await waitFor('the renamed template, its row focused', () =>
