@@ -402,4 +402,68 @@ describe('templates', () => {
     assert.equal(readFileSync(join(project, '第三章.md'), 'utf8'), '# 第三章\n\n');
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'en');
   });
+
+  test('a template that cannot be read is said in the dialog and the settings, with Try again', async () => {
+    // A user template whose description is not UTF-8: the back end cannot list any.
+    const broken = join(home, '.kestrane', 'templates', 'broken');
+    mkdirSync(broken, { recursive: true });
+    writeFileSync(join(broken, 'template.toml'), Buffer.from('id = "broken"\nname = "B\xff"\n', 'latin1'));
+    const told = (selector) =>
+      page(
+        'return document.querySelector(arguments[0])?.textContent.trim() ?? null;',
+        `${selector} [data-templates-list-failed]`,
+      );
+    try {
+      await program.invoke('plugin:event|emit', { event: 'menu-command', payload: 'new-project' });
+      const said = await waitFor('the dialog saying why', () => told('[data-dialog="new-project"]'));
+      assert.match(said, /^The templates could not be listed: IO error: .+ Try again$/);
+      assert.equal(
+        await page('return document.querySelectorAll(\'[data-dialog="new-project"] [data-template]\').length;'),
+        0,
+      );
+      await keepScreenshot('new-project-dialog-list-failed.png', program);
+      // Once it is mended, Try again from the keyboard lists them.
+      rmSync(broken, { recursive: true, force: true });
+      await page(
+        'document.querySelector(\'[data-dialog="new-project"] [data-templates-list-failed] button\').focus();',
+      );
+      await press(KEY.Enter);
+      await waitFor(
+        'the templates listed',
+        async () =>
+          (await told('[data-dialog="new-project"]')) === null &&
+          (await page('return document.querySelectorAll(\'[data-dialog="new-project"] [data-template]\').length;')) >=
+            7,
+      );
+      await press(KEY.Escape);
+      await waitFor('the dialog to close', () =>
+        page('return document.querySelector(\'[data-dialog="new-project"]\') === null;'),
+      );
+
+      mkdirSync(broken, { recursive: true });
+      writeFileSync(join(broken, 'template.toml'), Buffer.from('id = "broken"\nname = "B\xff"\n', 'latin1'));
+      await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+      await waitFor('the settings screen', () =>
+        page('return document.querySelector(\'.settings nav [data-section="templates"]\') !== null;'),
+      );
+      await program.session.click('.settings nav [data-section="templates"]');
+      assert.match(
+        await waitFor('the section saying why', () => told('[data-settings-section="templates"]')),
+        /^The templates could not be listed: IO error: .+ Try again$/,
+      );
+      await keepScreenshot('settings-templates-list-failed.png', program);
+      rmSync(broken, { recursive: true, force: true });
+      await program.session.click('[data-settings-section="templates"] [data-templates-list-failed] button');
+      await waitFor(
+        'the templates listed',
+        async () =>
+          (await told('[data-settings-section="templates"]')) === null &&
+          (await page('return document.querySelector(\'[data-user-template="saga-base"]\') !== null;')),
+      );
+      await press(KEY.Escape);
+      await waitFor('the settings to close', () => page("return document.querySelector('.settings') === null;"));
+    } finally {
+      rmSync(broken, { recursive: true, force: true });
+    }
+  });
 });
