@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { keepScreenshot } from '../lib/artifacts.js';
@@ -27,6 +27,7 @@ const KEY = {
   Escape: '\uE00C',
   F10: '\uE03A',
   Delete: '\uE017',
+  F2: '\uE032',
 };
 
 const CHAPTER = [
@@ -84,6 +85,9 @@ const SAME_IN_BOTH = [
   'HTML',
   'EPUB',
   'DOCX',
+  // The export's formats are named as their programs name them ("Word (.docx)").
+  'Word',
+  'docx',
   'LaTeX',
   'KB',
   'MB',
@@ -121,6 +125,8 @@ const WRITTEN_AS_IS = [
   'Untitled {N}',
   'Chapter {N}',
   'Chapter {rN}',
+  // The example of Pandoc's options is written as Pandoc reads them.
+  '--toc --metadata=author:…',
 ];
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
@@ -198,6 +204,7 @@ describe('the interface in Chinese', () => {
       '.kanban',
       '.png',
       '.css',
+      '.html',
       ...WRITTEN_AS_IS,
     ]);
   }
@@ -664,5 +671,90 @@ describe('the interface in Chinese', () => {
     await keepScreenshot('chinese-tree-delete-question.png', desktop);
     await desktop.answerDialog(() => desktop.pressKeys('shift+Tab Return'));
     await waitFor('the file gone', () => !existsSync(draft));
+  });
+
+  test('a new project, its refusal, the export dialog, the snapshots and statistics, a rename in the tree and a template refused', async () => {
+    const run = (id) => program.invoke('plugin:event|emit', { event: 'menu-command', payload: id });
+    const shown = (selector) => page(program, 'return document.querySelector(arguments[0]) !== null;', selector);
+    const fill = (selector, value) =>
+      page(
+        program,
+        'const field = document.querySelector(arguments[0]); field.value = arguments[1]; field.dispatchEvent(new Event("input", { bubbles: true }));',
+        selector,
+        value,
+      );
+    const english = [];
+    const look = async (name) => english.push(...(await englishOn(name)).map((text) => `${name}: ${text}`));
+
+    // A new project named like a folder already there is refused in Chinese, the dialog kept.
+    await run('new-project');
+    await waitFor('the dialog with its templates', () =>
+      page(program, 'return document.querySelectorAll(\'[data-dialog="new-project"] [data-template]\').length >= 7;'),
+    );
+    await look('new-project');
+    await fill('input[name=project-location]', dirname(dir));
+    await fill('input[name=project-name]', basename(dir));
+    await program.session.click('[data-dialog="new-project"] [data-action="create"]');
+    await waitFor('the refusal', () => shown('[data-create-failed]'));
+    assert.equal(
+      await page(program, "return document.querySelector('[data-create-failed]').textContent;"),
+      `${dir} 处已有同名的文件夹或文件：请换一个名称或位置。`,
+    );
+    await look('new-project-refused');
+    await keys(program, [KEY.Escape]);
+    await waitFor('the dialog gone', async () => !(await shown('[data-dialog="new-project"]')));
+
+    // Each panel or dialog, what shows it loaded, and how it goes again.
+    const screens = [
+      [
+        'export-project',
+        '[data-pandoc-status]:not([data-pandoc-status="checking"])',
+        () => keys(program, [KEY.Escape]),
+      ],
+      ['toggle-snapshot', '[data-testid=snapshot-name]', () => run('toggle-snapshot')],
+      ['toggle-stats', '[data-testid=stats-today-minutes]', () => run('toggle-stats')],
+    ];
+    for (const [id, selector, close] of screens) {
+      await run(id);
+      await waitFor(`${id} on screen`, () => shown(selector));
+      await look(id);
+      await close();
+      await waitFor(`${id} gone`, async () => !(await shown(selector)));
+    }
+
+    // A chapter renamed in the tree.
+    await waitFor('the chapter\u2019s row focused', () =>
+      page(
+        program,
+        'const r = document.querySelector(`[data-path="${arguments[0]}"]`); r?.focus(); return !!r && r === document.activeElement;',
+        chapter,
+      ),
+    );
+    await keys(program, [KEY.F2]);
+    await waitFor('the rename field', () =>
+      page(program, "return document.activeElement?.classList.contains('rename');"),
+    );
+    await look('tree-rename');
+    await keys(program, [KEY.Escape]);
+    await waitFor('the rename field gone', async () => !(await shown('input.rename')));
+
+    // A template named only in Chinese gives no id: the settings say so in Chinese.
+    await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
+    await waitFor('the settings screen', () => shown('.settings nav [data-section="templates"]'));
+    await program.session.click('.settings nav [data-section="templates"]');
+    await waitFor('the templates section', () =>
+      shown('[data-settings-section="templates"] input[name=template-name]'),
+    );
+    await fill('[data-settings-section="templates"] input[name=template-name]', '我的模板');
+    await program.session.click('[data-settings-section="templates"] .save button');
+    await waitFor('the refusal', () => shown('[data-templates-failed]'));
+    assert.equal(
+      await page(program, "return document.querySelector('[data-templates-failed]').textContent;"),
+      '模板的 ID 由名称生成，“我的模板”生成不出可用的 ID：名称请用字母 a–z、数字、空格或连字符。',
+    );
+    await look('settings-templates-refused');
+    await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
+    await waitFor('the settings screen to close', async () => !(await shown('.settings')));
+    assert.deepEqual(english, []);
   });
 });

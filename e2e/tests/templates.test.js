@@ -100,7 +100,7 @@ describe('templates', () => {
     const error = await waitFor('the refusal', () =>
       page('return document.querySelector(\'[data-dialog="new-project"] .error\')?.textContent ?? null;'),
     );
-    assert.equal(error, `Invalid input: Directory already exists: ${join(home, 'Saga')}`);
+    assert.equal(error, `There is already a folder or file at ${join(home, 'Saga')}: choose another name or location.`);
     assert.equal(await page("return document.querySelector('input[name=project-name]').value;"), 'Saga');
     await keepScreenshot('new-project-dialog-refused.png', program);
     await press(KEY.Escape);
@@ -224,17 +224,46 @@ describe('templates', () => {
       'A template id cannot hold “/”: use only lowercase letters a–z, digits and dashes.',
     );
     await keepScreenshot('template-rename-refused.png', program);
-    // In the Chinese interface it is said in Chinese.
+    const boxIsGone = () =>
+      waitFor('the box gone, the row focused', () =>
+        page(
+          'return document.querySelector("[data-text-question]") === null && document.activeElement === document.querySelector(arguments[0]);',
+          row('beat-marker'),
+        ),
+      );
+    const boxWithId = (title) =>
+      waitFor(`the box "${title}", its field holding the id, selected`, () =>
+        page(
+          `const box = document.querySelector('[data-text-question]');
+           const field = box?.querySelector('input');
+           return box?.querySelector('h2').textContent === arguments[0] && field === document.activeElement &&
+             field.value === 'beat-marker' && field.selectionEnd - field.selectionStart === 11;`,
+          title,
+        ),
+      );
+    // In the Chinese interface the box, its buttons and its refusal are in Chinese.
+    await press(KEY.Escape);
+    await boxIsGone();
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'zh-CN');
-    await page("document.querySelector('[data-text-question] input').select();");
+    await choose('beat-marker', '重命名…');
+    await boxWithId('重命名模板');
     await type('Scene 2');
     await press(KEY.Enter);
     await waitFor('the Chinese refusal in the box', async () => (await refusal('Scene 2'))?.includes('模板') ?? false);
     assert.equal(await refusal('Scene 2'), '模板 ID 须以小写字母 a–z 或数字开头，“Scene 2”不是。');
+    assert.deepEqual(
+      await page(
+        "const box = document.querySelector('[data-text-question]'); return [box.querySelector('h2').textContent, box.querySelector('label span').textContent, ...[...box.querySelectorAll('button')].map((b) => b.textContent)];",
+      ),
+      ['重命名模板', '新的模板 ID（小写字母、数字、连字符）：', '取消', '重命名'],
+    );
     await keepScreenshot('template-rename-refused-chinese.png', program);
+    await press(KEY.Escape);
+    await boxIsGone();
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'en');
     assert.equal(existsSync(join(folder, 'beat-marker.md')), true);
-    await page("document.querySelector('[data-text-question] input').select();");
+    await choose('beat-marker', 'Rename…');
+    await boxWithId('Rename Template');
     await type('beat');
     await press(KEY.Enter);
     await waitFor('the renamed template, its row focused', () =>
@@ -372,5 +401,69 @@ describe('templates', () => {
     assert.equal(readFileSync(join(project, '第一章.md'), 'utf8'), '# 我的小说\n\n');
     assert.equal(readFileSync(join(project, '第三章.md'), 'utf8'), '# 第三章\n\n');
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'en');
+  });
+
+  test('a template that cannot be read is said in the dialog and the settings, with Try again', async () => {
+    // A user template whose description is not UTF-8: the back end cannot list any.
+    const broken = join(home, '.kestrane', 'templates', 'broken');
+    mkdirSync(broken, { recursive: true });
+    writeFileSync(join(broken, 'template.toml'), Buffer.from('id = "broken"\nname = "B\xff"\n', 'latin1'));
+    const told = (selector) =>
+      page(
+        'return document.querySelector(arguments[0])?.textContent.trim() ?? null;',
+        `${selector} [data-templates-list-failed]`,
+      );
+    try {
+      await program.invoke('plugin:event|emit', { event: 'menu-command', payload: 'new-project' });
+      const said = await waitFor('the dialog saying why', () => told('[data-dialog="new-project"]'));
+      assert.match(said, /^The templates could not be listed: IO error: .+ Try again$/);
+      assert.equal(
+        await page('return document.querySelectorAll(\'[data-dialog="new-project"] [data-template]\').length;'),
+        0,
+      );
+      await keepScreenshot('new-project-dialog-list-failed.png', program);
+      // Once it is mended, Try again from the keyboard lists them.
+      rmSync(broken, { recursive: true, force: true });
+      await page(
+        'document.querySelector(\'[data-dialog="new-project"] [data-templates-list-failed] button\').focus();',
+      );
+      await press(KEY.Enter);
+      await waitFor(
+        'the templates listed',
+        async () =>
+          (await told('[data-dialog="new-project"]')) === null &&
+          (await page('return document.querySelectorAll(\'[data-dialog="new-project"] [data-template]\').length;')) >=
+            7,
+      );
+      await press(KEY.Escape);
+      await waitFor('the dialog to close', () =>
+        page('return document.querySelector(\'[data-dialog="new-project"]\') === null;'),
+      );
+
+      mkdirSync(broken, { recursive: true });
+      writeFileSync(join(broken, 'template.toml'), Buffer.from('id = "broken"\nname = "B\xff"\n', 'latin1'));
+      await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+      await waitFor('the settings screen', () =>
+        page('return document.querySelector(\'.settings nav [data-section="templates"]\') !== null;'),
+      );
+      await program.session.click('.settings nav [data-section="templates"]');
+      assert.match(
+        await waitFor('the section saying why', () => told('[data-settings-section="templates"]')),
+        /^The templates could not be listed: IO error: .+ Try again$/,
+      );
+      await keepScreenshot('settings-templates-list-failed.png', program);
+      rmSync(broken, { recursive: true, force: true });
+      await program.session.click('[data-settings-section="templates"] [data-templates-list-failed] button');
+      await waitFor(
+        'the templates listed',
+        async () =>
+          (await told('[data-settings-section="templates"]')) === null &&
+          (await page('return document.querySelector(\'[data-user-template="saga-base"]\') !== null;')),
+      );
+      await press(KEY.Escape);
+      await waitFor('the settings to close', () => page("return document.querySelector('.settings') === null;"));
+    } finally {
+      rmSync(broken, { recursive: true, force: true });
+    }
   });
 });

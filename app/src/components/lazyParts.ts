@@ -30,6 +30,15 @@ export const templatePart = lazyModule(
 export const aiTalkPart = lazyModule(withStrings(['ai', 'errors'], () => import('./panels/AiTalkPanel.svelte')));
 export const aiAgentPart = lazyModule(withStrings(['ai', 'errors'], () => import('./panels/AiAgentPanel.svelte')));
 export const aboutDialogPart = lazyModule(withStrings(['about'], () => import('./about/AboutDialog.svelte')));
+export const newProjectPart = lazyModule(
+  withStrings(['templates', 'errors'], () => import('./templates/NewProjectDialog.svelte')),
+);
+export const settingsPart = lazyModule(
+  withStrings(
+    ['settings', 'publish', 'plugins', 'export', 'errors', 'templates'],
+    () => import('./settings/SettingsDialog.svelte'),
+  ),
+);
 export const exportDialogPart = lazyModule(withStrings(['export'], () => import('./export/ExportDialog.svelte')));
 /** The offer of a found version and the box of its download: shown only once an update is found. */
 export const updateDialogPart = lazyModule(withStrings(['updater'], () => import('./UpdateDialog.svelte')));

@@ -1,7 +1,9 @@
 // The new-project dialog's state and actions, without the dialog: the
 // templates grouped by category, the name and location, and the creation.
 
+import { t } from '../i18n';
 import type { Result, TemplateInfo } from '../ipc/bindings';
+import { describeTemplateFailure } from './templateFailure';
 
 /** The commands the dialog calls. */
 export interface NewProjectBackend {
@@ -50,7 +52,10 @@ export class NewProjectModel {
   /** The category shown; null shows them all. */
   category = $state<string | null>(null);
   creating = $state(false);
+  /** Why the last creation (or choice of a folder) failed: the back end's text. */
   error = $state('');
+  /** The back end's text of the last listing of the templates, when it failed. */
+  listError = $state('');
   readonly #env: NewProjectEnvironment;
 
   constructor(env: NewProjectEnvironment, initialName = 'My Project') {
@@ -58,7 +63,17 @@ export class NewProjectModel {
     this.name = initialName;
   }
 
-  /** Fills the location and the templates; the first template is selected. */
+  /** The failure of the creation in the interface's language; '' when there is none. */
+  get failure(): string {
+    return this.error && describeTemplateFailure(this.error);
+  }
+
+  /** Why the templates could not be listed, in the interface's language; '' when they were. */
+  get listFailure(): string {
+    return this.listError && t('template.listFailed', { detail: describeTemplateFailure(this.listError) });
+  }
+
+  /** Fills the location and the templates; the first template is selected. A listing that fails is told. */
   async load(): Promise<void> {
     const [location, listed] = await Promise.all([
       this.#env.backend
@@ -74,6 +89,7 @@ export class NewProjectModel {
       this.templates = listed.data;
       if (this.selectedId === null) this.selectedId = listed.data[0]?.id ?? null;
     }
+    this.listError = listed.status === 'ok' ? '' : listed.error;
   }
 
   get groups(): Map<string, TemplateInfo[]> {

@@ -1,5 +1,6 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
 import type { Result, TemplateInfo } from '../ipc/bindings';
 import { groupByCategory, NewProjectModel, type NewProjectBackend } from './newProject.svelte';
 
@@ -39,7 +40,7 @@ function setup(
     openProject: async (path) => opened.push(path),
     close: () => closed++,
   });
-  return { model, calls, opened, closed: () => closed, setLocale: (l: string) => (locale = l) };
+  return { model, backend, calls, opened, closed: () => closed, setLocale: (l: string) => (locale = l) };
 }
 
 describe('the new-project dialog', () => {
@@ -98,5 +99,34 @@ describe('the new-project dialog', () => {
     expect(model.visible.map((t) => t.id)).toEqual(['loose']);
     model.category = null;
     expect(model.visible).toHaveLength(6);
+  });
+});
+
+describe('the new-project dialog in the writer’s language', () => {
+  // The dialog loads the templates' texts, and the errors' beside them.
+  beforeAll(() => i18n.loadParts(['templates', 'errors']));
+  afterEach(() => void (i18n.locale = 'en'));
+
+  it('says why the templates could not be listed until they can, and why a project was not made', async () => {
+    await i18n.load('zh-CN');
+    i18n.locale = 'zh-CN';
+    const { model, backend } = setup({
+      status: 'error',
+      error: 'Invalid input: Directory already exists: /书稿/我的小说',
+    });
+    const listTemplates = backend.listTemplates;
+    backend.listTemplates = async () => ({ status: 'error', error: 'IO error: Permission denied (os error 13)' });
+    await model.load();
+    expect([model.listFailure, model.templates, model.canCreate]).toEqual([
+      '无法列出模板：读写错误：权限不足（系统错误 13）',
+      [],
+      false,
+    ]);
+    // Try again, once the templates can be read.
+    backend.listTemplates = listTemplates;
+    await model.load();
+    expect([model.listFailure, model.selectedId]).toEqual(['', 'blank']);
+    expect(await model.create()).toBe(false);
+    expect(model.failure).toBe('/书稿/我的小说 处已有同名的文件夹或文件：请换一个名称或位置。');
   });
 });

@@ -70,6 +70,87 @@ describe('a template id the back end turns down, in the writer’s language', ()
   });
 });
 
+describe('a project template or a new project the back end turns down, in the writer’s language', () => {
+  it.each([
+    [
+      'Invalid input: Invalid template id: 小说',
+      'A template id cannot hold “小”: use only lowercase letters a–z, digits and dashes.',
+      '模板 ID 中不能有“小”：只能用小写字母 a–z、数字和连字符。',
+    ],
+    [
+      'Invalid input: Invalid template id: ',
+      'A template id is 1 to 96 characters long: lowercase letters a–z, digits and dashes.',
+      '模板 ID 长 1 至 96 个字符，只能用小写字母 a–z、数字和连字符。',
+    ],
+    [
+      "Invalid input: Template 'noir' already exists",
+      'There is already a template “noir”: give another name, or delete that template first.',
+      '已有模板“noir”：请换一个名称，或先删除那个模板。',
+    ],
+    ['File not found: Template not found: noir', 'The template “noir” is no longer there.', '模板“noir”已不存在。'],
+    [
+      'Invalid input: Not a Kestrane project (no .kestrane directory)',
+      'The open folder is not a Kestrane project (it has no .kestrane folder), so it cannot be a template.',
+      '打开的文件夹不是 Kestrane 项目（没有 .kestrane 文件夹），不能存为模板。',
+    ],
+    [
+      'Invalid template zip: Not a zip archive',
+      'This file is not a zip archive that can be read (Not a zip archive).',
+      '这个文件不是可以读取的 zip 压缩包（Not a zip archive）。',
+    ],
+    [
+      'Invalid input: Template zip has too many entries: 2049',
+      'The archive holds 2049 entries; a template holds at most 2048. Nothing was imported.',
+      '压缩包里有 2049 项，模板最多只能有 2048 项。未导入任何内容。',
+    ],
+    [
+      'Invalid input: Template zip contains unsafe path: ../evil.txt',
+      'The archive holds “../evil.txt”, which leads outside the template. Nothing was imported.',
+      '压缩包里的“../evil.txt”指向模板之外。未导入任何内容。',
+    ],
+    [
+      'Invalid input: Template zip contains unsupported symlink: kit/link',
+      'The archive holds “kit/link”, a symbolic link, which a template cannot hold. Nothing was imported.',
+      '压缩包里的“kit/link”是符号链接，模板里不能有符号链接。未导入任何内容。',
+    ],
+    [
+      'Invalid input: Template zip is too large after extraction',
+      'The archive unpacks to more than 50 MB, more than a template may hold. Nothing was imported.',
+      '压缩包解压后超过 50 MB，超出模板的上限。未导入任何内容。',
+    ],
+    [
+      'Invalid input: Zip must contain a .kestrane directory or template.toml',
+      'The archive holds no template: a template has a .kestrane folder or a template.toml file at its top.',
+      '压缩包里没有模板：模板的顶层应有 .kestrane 文件夹或 template.toml 文件。',
+    ],
+    [
+      'Invalid input: Directory already exists: /书稿/我的小说',
+      'There is already a folder or file at /书稿/我的小说: choose another name or location.',
+      '/书稿/我的小说 处已有同名的文件夹或文件：请换一个名称或位置。',
+    ],
+    [
+      'File not found: Template .kestrane dir not found: /t/noir/.kestrane',
+      'This template is no longer complete (its .kestrane folder is missing): choose another.',
+      '这个模板已不完整（缺少 .kestrane 文件夹）：请换一个模板。',
+    ],
+    [
+      'Invalid input: Invalid project name: a/b. A project name cannot hold "/", "\\" or a NUL character, nor be "." or "..".',
+      '“a/b” cannot be a project’s name: it cannot hold “/”, “\\” or a NUL character, nor be “.” or “..”.',
+      '“a/b”不能用作项目名称：名称中不能有“/”、“\\”或 NUL 字符，也不能是“.”或“..”。',
+    ],
+  ])('%s', async (error, english, chinese) => {
+    expect(describeTemplateFailure(error)).toBe(english);
+    await i18n.setLocale('zh-CN');
+    expect(describeTemplateFailure(error)).toBe(chinese);
+  });
+
+  it('says an id made from a name the writer typed of that name', () => {
+    expect(describeTemplateFailure('Invalid input: Invalid template id: 我的模板', 'zh-CN', '我的模板')).toBe(
+      '模板的 ID 由名称生成，“我的模板”生成不出可用的 ID：名称请用字母 a–z、数字、空格或连字符。',
+    );
+  });
+});
+
 describe('renaming a template in the page’s box', () => {
   const summary = (id: string): TemplateFileSummary =>
     ({ id, source: 'project', name: 'Beat', mode: 'insert' }) as TemplateFileSummary;

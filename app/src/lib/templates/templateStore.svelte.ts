@@ -57,6 +57,11 @@ export class TemplateStore {
     this.#backend = backend;
   }
 
+  /** Why the last listing failed, in the interface's language; '' when it did not. */
+  get failure(): string {
+    return this.error ? t('template.listFailed', { detail: describeTemplateFailure(this.error) }) : '';
+  }
+
   get builtin(): TemplateFileSummary[] {
     return this.summaries.filter((s) => s.source === 'bundled');
   }

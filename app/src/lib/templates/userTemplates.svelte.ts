@@ -1,7 +1,9 @@
 // The templates section of the settings: the user's own project templates,
 // deleting them, saving the open project as one and importing one from a zip.
 
+import { t } from '../i18n';
 import type { Result, TemplateInfo } from '../ipc/bindings';
+import { describeTemplateFailure } from './templateFailure';
 
 export interface UserTemplatesBackend {
   listTemplates(): Promise<Result<TemplateInfo[], string>>;
@@ -18,8 +20,12 @@ export class UserTemplates {
   saving = $state(false);
   importing = $state(false);
   name = $state('');
-  /** One line for the failures of saving, importing and deleting. */
+  /** One line for the failures of saving, importing and deleting: the back end's text. */
   error = $state('');
+  /** The back end's text of the last listing, when it failed. */
+  listError = $state('');
+  /** The name typed for the save that failed: an id it cannot give is said of it. */
+  #failedName: string | undefined;
   /** The template whose deletion is being confirmed. */
   confirmingDelete = $state<string | null>(null);
   readonly #backend: UserTemplatesBackend;
@@ -28,13 +34,24 @@ export class UserTemplates {
     this.#backend = backend;
   }
 
-  /** Lists the user's templates; a failure keeps the last list. */
+  /** The failure of the last save, import or delete in the interface's language; '' when there is none. */
+  get failure(): string {
+    return this.error && describeTemplateFailure(this.error, undefined, this.#failedName);
+  }
+
+  /** Why the list could not be read, in the interface's language; '' when it was. */
+  get listFailure(): string {
+    return this.listError && t('template.listFailed', { detail: describeTemplateFailure(this.listError) });
+  }
+
+  /** Lists the user's templates; a failure keeps the last list and is told. */
   async load(): Promise<void> {
     try {
       const listed = await this.#backend.listTemplates();
       if (listed.status === 'ok') this.templates = listed.data.filter((template) => !template.builtin);
-    } catch {
-      // The list stays as it was.
+      this.listError = listed.status === 'ok' ? '' : listed.error;
+    } catch (error) {
+      this.listError = messageOf(error);
     } finally {
       this.loaded = true;
     }
@@ -52,6 +69,7 @@ export class UserTemplates {
   async remove(id: string): Promise<void> {
     if (this.confirmingDelete !== id) return;
     this.error = '';
+    this.#failedName = undefined;
     try {
       const answer = await this.#backend.deleteTemplate(id);
       if (answer.status === 'error') this.error = answer.error;
@@ -68,10 +86,12 @@ export class UserTemplates {
 
   async save(projectDir: string): Promise<boolean> {
     if (!this.canSave) return false;
+    const name = this.name.trim();
     return this.#run(
       'saving',
-      () => this.#backend.saveProjectAsTemplate(projectDir, this.name.trim()),
+      () => this.#backend.saveProjectAsTemplate(projectDir, name),
       () => (this.name = ''),
+      name,
     );
   }
 
@@ -83,9 +103,11 @@ export class UserTemplates {
     flag: 'saving' | 'importing',
     call: () => Promise<Result<TemplateInfo, string>>,
     done?: () => void,
+    name?: string,
   ): Promise<boolean> {
     this[flag] = true;
     this.error = '';
+    this.#failedName = name;
     try {
       const answer = await call();
       if (answer.status === 'error') {

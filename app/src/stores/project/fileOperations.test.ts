@@ -362,6 +362,19 @@ describe('deleting', () => {
     expect(backend.calls).toEqual([]);
   });
 
+  it('deletes nothing when its question does not load, and tells the writer why', async () => {
+    const { backend, tabs, notices, ops, confirms } = await setup({ '/p/a.md': 'a' }, true, {
+      deleteQuestion: () => Promise.reject(new Error('Importing a module script failed.')),
+    });
+    await ops.open('/p/a.md');
+    backend.calls.length = 0;
+    expect(await ops.delete('/p/a.md')).toBe(false);
+    expect([backend.calls, confirms, tabs.allTabs.map((tab) => tab.filePath)]).toEqual([[], [], ['/p/a.md']]);
+    expect(notices.items.map(({ text, detail }) => [text, detail])).toEqual([
+      ['Could not delete a.md.', 'Importing a module script failed.'],
+    ]);
+  });
+
   it('asks in the writer\u2019s language, its button named for the delete', async () => {
     await i18n.loadParts(['layout']);
     for (const [locale, question, cancel, ok] of [

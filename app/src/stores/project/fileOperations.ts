@@ -28,6 +28,8 @@ export interface FileOperationsEnvironment {
   notices: NoticeStore;
   /** The program's question box: true when the writer chose `okLabel`; Escape and `cancelLabel` answer false. */
   confirm(message: string, options: ConfirmOptions): Promise<boolean>;
+  /** Loads the question asked before a delete, with its texts. */
+  deleteQuestion(): Promise<typeof import('../../lib/files/deleteQuestion')>;
   writeClipboard(text: string): Promise<void>;
   /** Told of the folder something was created in: the next New File of the open folder goes there. */
   recordLastUsedDir(folder: string): Promise<void>;
@@ -53,8 +55,9 @@ export class FileOperations {
     this.#env = env;
   }
 
-  #fail(consolePrefix: string, key: string, name: string, error: unknown): void {
-    console.error(consolePrefix, error);
+  /** Tells the writer what failed, by the notice of `key`, and writes it to the console. */
+  #fail(key: string, name: string, error: unknown): void {
+    console.error(`[files] ${key} ${name}:`, error);
     this.#env.notices.show(key, { name }, errorText(error));
   }
 
@@ -76,7 +79,7 @@ export class FileOperations {
     }
     const read = await backend.readFile(path, true);
     if (read.status === 'error') {
-      this.#fail('Failed to open file:', 'notice.openFailed', baseName(path), read.error);
+      this.#fail('notice.openFailed', baseName(path), read.error);
       return false;
     }
     if (options.paneId) {
@@ -96,20 +99,19 @@ export class FileOperations {
 
   async reveal(path: string): Promise<void> {
     const result = await this.#env.backend.revealInFileManager(path);
-    if (result.status === 'error') this.#fail('Failed to reveal:', 'notice.revealFailed', baseName(path), result.error);
+    if (result.status === 'error') this.#fail('notice.revealFailed', baseName(path), result.error);
   }
 
   async copyPath(path: string, relative: boolean): Promise<void> {
     const text = relative ? relativeToRoot(path, this.#env.tree.dirPath) : path;
     await this.#env
       .writeClipboard(text)
-      .catch((error: unknown) => this.#fail('Failed to copy:', 'notice.copyFailed', baseName(path), error));
+      .catch((error: unknown) => this.#fail('notice.copyFailed', baseName(path), error));
   }
 
   async duplicate(path: string): Promise<void> {
     const result = await this.#env.backend.duplicateFile(path);
-    if (result.status === 'error')
-      return this.#fail('Failed to duplicate file:', 'notice.duplicateFailed', baseName(path), result.error);
+    if (result.status === 'error') return this.#fail('notice.duplicateFailed', baseName(path), result.error);
     await this.#refresh(dirName(result.data), this.#env.tree.dirPath ?? '');
     // The copy of a picture stays in the tree; only a copy a tab can hold opens.
     if (await this.#env.tabs.opens(result.data)) await this.open(result.data);
@@ -125,12 +127,11 @@ export class FileOperations {
     const unsaved = tabs.allTabs.some(
       (tab) => tab.isDirty && (tab.filePath === path || isInsidePath(tab.filePath, path)),
     );
-    const confirmed = await withStrings(['layout'], () => import('../../lib/files/deleteQuestion'))()
+    // A question that cannot be asked deletes nothing, and says why.
+    const confirmed = await this.#env
+      .deleteQuestion()
       .then(({ deleteQuestion }) => this.#env.confirm(...deleteQuestion(name, unsaved)))
-      .catch((error: unknown) => {
-        console.error('Could not ask before deleting:', error);
-        return false;
-      });
+      .catch((error: unknown) => (this.#fail('notice.deleteFailed', name, error), false));
     if (!confirmed) return false;
     await this.beforeDelete?.(path);
     tabs.discardTabsUnder(path);
@@ -139,7 +140,7 @@ export class FileOperations {
     await tabs.saver.recovery.settled();
     const result = await backend.deleteItem(path);
     if (result.status === 'error') {
-      this.#fail('Failed to delete:', 'notice.deleteFailed', name, result.error);
+      this.#fail('notice.deleteFailed', name, result.error);
       return false;
     }
     await tabs.saver.recovery.deleted(path).catch(() => undefined);
@@ -162,7 +163,7 @@ export class FileOperations {
     return this.oneMoveAtATime(async () => {
       const result = await this.#moving(path, () => this.#env.backend.renameItem(path, name, false));
       if (result.status === 'error') {
-        this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
+        this.#fail('notice.renameFailed', baseName(path), result.error);
         return null;
       }
       await this.#followMove(path, result.data);
@@ -242,7 +243,7 @@ export class FileOperations {
     return this.oneMoveAtATime(async () => {
       const result = await this.#moving(sourcePath, () => this.#env.backend.moveItem(sourcePath, targetDir));
       if (result.status === 'error') {
-        this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
+        this.#fail('notice.moveFailed', baseName(sourcePath), result.error);
         return null;
       }
       await this.#followMove(sourcePath, result.data);
@@ -260,7 +261,7 @@ export class FileOperations {
     }
     const result = await this.#env.backend.createFile(folder, name);
     if (result.status === 'error') {
-      this.#fail('Failed to create file:', 'notice.createFileFailed', name, result.error);
+      this.#fail('notice.createFileFailed', name, result.error);
       return null;
     }
     void this.#env.recordLastUsedDir(folder).catch(() => undefined);
@@ -278,7 +279,7 @@ export class FileOperations {
     }
     const result = await this.#env.backend.createDirectory(folder, name);
     if (result.status === 'error') {
-      this.#fail('Failed to create folder:', 'notice.createFolderFailed', name, result.error);
+      this.#fail('notice.createFolderFailed', name, result.error);
       return null;
     }
     void this.#env.recordLastUsedDir(folder).catch(() => undefined);
@@ -300,6 +301,7 @@ export function pageFileOperationsEnvironment(parts: {
     tabs: parts.tabs,
     notices: parts.notices,
     confirm: askToConfirm,
+    deleteQuestion: withStrings(['layout'], () => import('../../lib/files/deleteQuestion')),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     recordLastUsedDir: (folder) => parts.settings.recordLastUsedDir(folder),
   };

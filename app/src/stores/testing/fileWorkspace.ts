@@ -2,7 +2,8 @@
 // tests of what the sidebar and the file commands do. Confirmations are
 // answered with `confirmAnswer` and recorded; with `followLinks`, moves
 // write the moved chapters' links anew as the page's do; with `project`,
-// the tabs keep recovery copies there.
+// the tabs keep recovery copies there; `deleteQuestion` loads the question
+// asked before a delete in place of its module.
 import { opensInTab } from '../../lib/files/openable';
 import { FileOperations } from '../project/fileOperations';
 import { followMove } from '../project/followMoves';
@@ -15,7 +16,11 @@ import { MemoryBackend } from './memoryBackend';
 export async function fileWorkspace(
   files: Record<string, string | null>,
   confirmAnswer = true,
-  options: { followLinks?: boolean; project?: string } = {},
+  options: {
+    followLinks?: boolean;
+    project?: string;
+    deleteQuestion?: () => Promise<typeof import('../../lib/files/deleteQuestion')>;
+  } = {},
 ) {
   const backend = new MemoryBackend(files);
   let next = 0;
@@ -53,6 +58,7 @@ export async function fileWorkspace(
       buttons.push([cancelLabel, okLabel]);
       return confirmAnswer;
     },
+    deleteQuestion: options.deleteQuestion ?? (() => import('../../lib/files/deleteQuestion')),
     writeClipboard: async (text) => void clipboard.push(text),
     recordLastUsedDir: async (folder) => void recorded.push(folder),
   });

@@ -110,6 +110,24 @@ describe('go to line', () => {
     await asking;
     expect(jumps).toEqual(['second:3']);
   });
+
+  it('tells the writer when its box does not load, and asks again at the next press', async () => {
+    const jumps: number[] = [];
+    const editor = { jumpToAbsoluteLine: (line: number) => jumps.push(line) } as unknown as PaneEditor;
+    editorPanes.register('pane-1', editor);
+    window_.notices.reset();
+    try {
+      await goToLinePrompt(() => Promise.reject(new Error('Importing a module script failed.')));
+      expect(window_.notices.items.map(({ text, detail }) => [text, detail])).toEqual([
+        ['This part of the window could not be loaded.', 'Importing a module script failed.'],
+      ]);
+      await goToLinePrompt(async () => '4');
+      expect(jumps).toEqual([4]);
+    } finally {
+      editorPanes.unregister('pane-1', editor);
+      window_.notices.reset();
+    }
+  });
 });
 
 describe('the commands a build offers', () => {

@@ -60,7 +60,8 @@ export function createWindowCommands(parts: CommandParts) {
       const { goToLine } = await withStrings(['layout'], () => import('../../lib/commands/gotoLine'))();
       await goToLine(activeEditor, ask);
     } catch (error) {
-      console.error('[go to line] failed:', error);
+      // Its box or its texts did not load: the writer is told, not left waiting.
+      parts.notices.show('lazy.failed', {}, error);
     } finally {
       askingLine = false;
     }

@@ -77,13 +77,19 @@ const writeDraftNote = (lazy: OutsideParts['lazy']) => lazy.peek<DraftNote>('dra
 /** What the page holds of the window's close handling, whose code loads with the first close. */
 export type WindowCloser = Pick<WindowClose, 'confirmed' | 'onCloseRequested' | 'closeTab'>;
 
-/** The window's close: its tabs' unsaved changes asked about, then the window destroyed. */
-function windowCloseOf(parts: OutsideParts): WindowCloser {
+/**
+ * The window's close: its tabs' unsaved changes asked about, then the window
+ * destroyed. Its questions load with the first close; when they do not, the
+ * window stays, its text unasked about, and the writer is told.
+ */
+export function windowCloseOf(
+  parts: OutsideParts,
+  load: () => Promise<typeof import('../../lib/lifecycle/windowClose')> = () =>
+    import('../../lib/lifecycle/windowClose'),
+): WindowCloser {
   let built: WindowClose | undefined;
-  const loaded = () =>
-    import('../../lib/lifecycle/windowClose').then(
-      ({ WindowClose }) => (built ??= new WindowClose(closeEnvironment(parts))),
-    );
+  const loaded = () => load().then(({ WindowClose }) => (built ??= new WindowClose(closeEnvironment(parts))));
+  const told = (error: unknown): void => void parts.notices.show('lazy.failed', {}, error);
   return {
     get confirmed() {
       return built?.confirmed ?? false;
@@ -91,12 +97,9 @@ function windowCloseOf(parts: OutsideParts): WindowCloser {
     onCloseRequested: () =>
       loaded().then(
         (close) => close.onCloseRequested(),
-        (error: unknown) => {
-          console.error('[close] the close handling did not load:', error);
-          return thisWindow.declineClose().then(() => false);
-        },
+        (error: unknown) => (told(error), thisWindow.declineClose().then(() => false)),
       ),
-    closeTab: () => loaded().then((close) => close.closeTab()),
+    closeTab: () => loaded().then((close) => close.closeTab(), told),
   };
 }
 

@@ -21,6 +21,29 @@ export default {
   'template.id.start': 'A template id starts with a lowercase letter a–z or a digit, and “{id}” does not.',
   'template.id.length': 'A template id is 1 to {max} characters long: lowercase letters a–z, digits and dashes.',
   'template.id.taken': 'A template with the id “{id}” already exists: choose another id.',
+  'template.name.noId':
+    'A template’s id is made from its name, and “{name}” gives none that can be used: name it with letters a–z, digits, spaces or dashes.',
+  'template.exists': 'There is already a template “{id}”: give another name, or delete that template first.',
+  'template.gone': 'The template “{id}” is no longer there.',
+  'template.notProject':
+    'The open folder is not a Kestrane project (it has no .kestrane folder), so it cannot be a template.',
+  'template.zip.unreadable': 'This file is not a zip archive that can be read ({detail}).',
+  'template.zip.tooMany': 'The archive holds {count} entries; a template holds at most {max}. Nothing was imported.',
+  'template.zip.unsafePath': 'The archive holds “{name}”, which leads outside the template. Nothing was imported.',
+  'template.zip.link':
+    'The archive holds “{name}”, a symbolic link, which a template cannot hold. Nothing was imported.',
+  'template.zip.tooLarge':
+    'The archive unpacks to more than 50 MB, more than a template may hold. Nothing was imported.',
+  'template.zip.noTemplate':
+    'The archive holds no template: a template has a .kestrane folder or a template.toml file at its top.',
+  'template.meta.unreadable': 'The template’s template.toml cannot be read: {detail}',
+  'template.listFailed': 'The templates could not be listed: {detail}',
+  'newProject.exists': 'There is already a folder or file at {path}: choose another name or location.',
+  'newProject.templateIncomplete':
+    'This template is no longer complete (its .kestrane folder is missing): choose another.',
+  'newProject.badName':
+    '“{name}” cannot be a project’s name: it cannot hold “/”, “\\” or a NUL character, nor be “.” or “..”.',
+  'newProject.needsName': 'A project needs a name.',
   'template.renameTitle': 'Rename Template',
   'template.renameButton': 'Rename',
   'template.deleteTitle': 'Delete Template',
