@@ -2500,6 +2500,10 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
   // A template, a citation style and a data folder named without an
   // extension or relatively.
   book.write_file("part/t.html5", "project template $body$\n");
+  // A template with partials beside it, one naming another.
+  book.write_file("part/tpl/main.html5", "main ${ head() } $body$\n");
+  book.write_file("part/tpl/head.html5", "head ${ inner() }\n");
+  book.write_file("part/tpl/inner.html5", "nested partial\n");
   const std::string csl = test::run_child({"pandoc", "--print-default-data-file=default.csl"}).out;
   const auto styled = [&csl](const std::string& mark) {
     return std::regex_replace(csl, std::regex("<layout prefix=\"\\(\""), "<layout prefix=\"" + mark + "(\"");
@@ -2556,6 +2560,7 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
       {"self-contained page's style sheet", cited, {"--self-contained", "-c", "s.css"}, "html", "", "teal"},
       {"metadata file", cited, {"--metadata-file", "meta.yaml"}, "html", "", "project metadata"},
       {"template without its extension", cited, {"--template=t"}, "html", "", "project template"},
+      {"template with partials", cited, {"--template", "tpl/main.html5"}, "html", "", "nested partial"},
       {"citation style without its extension",
        cited,
        {"-f", "markdown", "--citeproc", "--bibliography", "refs.bib", "--csl", "st"},
@@ -2586,6 +2591,7 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
       stranger.write_file("s.css", "p::after { content: \"stranger\"; }\n");
       stranger.write_file("meta.yaml", "header-includes: '<meta name=\"x\" content=\"stranger\">'\n");
       stranger.write_file("t.html5", "stranger $body$\n");
+      stranger.write_file("tpl/inner.html5", "stranger\n");
       stranger.write_file("st.csl", styled("Strangerstyle"));
       stranger.write_file("pd/templates/dt.html5", "stranger $body$\n");
       stranger.write_file("pd/init.lua", "io.open('" + stranger.path().string() + "/ran', 'w'):close()\n");

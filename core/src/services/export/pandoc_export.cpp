@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <regex>
 #include <span>
 #include <sstream>
@@ -3011,7 +3012,8 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   }
   // The pictures found inside are copied, and the book is made reading
   // those copies alone.
-  const std::string copied = copies.make(folder.read("wanted", kWantedLimit));
+  const std::string wanted = folder.read("wanted", kWantedLimit);
+  const std::string copied = copies.make(wanted);
   const std::string names = folder.read("renamed", kWantedLimit);
   for (std::size_t at = 0; at < names.size();) {
     const std::size_t middle = names.find('\0', at);
@@ -3044,6 +3046,52 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
       if (!copy.empty() || option.value->starts_with('/')) continue;
       copy = in_user_data(user_data, option, *name);
       if (copy.empty()) throw not_in_project(option);
+    }
+  }
+  // A template's partials ("${ header() }") are read from the folder it lies
+  // in: those its copy names are copied beside it from beside the template,
+  // and those they name in turn.
+  for (std::size_t listed_at = 0; const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (!project_file_name(option, reads_files)) continue;
+      const std::string& copy = file_copies[listed_at++];
+      if (!is_option(option, {"template"}) || !copy.starts_with(folder.path() + "/m/c/")) continue;
+      const std::string at = copy.substr(folder.path().size() + 1);
+      // Where it was copied from: the "f" entry of the list of copies that made it.
+      std::string source;
+      for (std::size_t from = 0; from < wanted.size();) {
+        const std::size_t end = wanted.find('\0', from);
+        if (end == std::string::npos) break;
+        if (std::string_view(wanted).substr(from, end - from) == "f" &&
+            wanted.compare(end + 1, at.size() + 1, at + '\0') == 0) {
+          const std::size_t begin = end + at.size() + 2;
+          source = wanted.substr(begin, wanted.find('\0', begin) - begin);
+          break;
+        }
+        from = end + 1;
+      }
+      if (source.empty()) continue;
+      const std::string beside = std::filesystem::path(source).parent_path().string();
+      const std::string copy_folder = std::filesystem::path(at).parent_path().string();
+      const std::string extension = std::filesystem::path(at).extension().string();
+      static const std::regex partial(R"(([A-Za-z0-9_][A-Za-z0-9_.-]*)\(\))");
+      std::vector<std::string> todo = {at};
+      std::set<std::string> seen;
+      for (std::size_t i = 0; i < todo.size() && i < 64; ++i) {
+        std::string text;
+        try {
+          text = folder.read(todo[i], kWantedLimit);
+        } catch (const AppError&) {
+          continue;  // not copied: Pandoc says it is missing
+        }
+        for (std::sregex_iterator match(text.begin(), text.end(), partial), done; match != done; ++match) {
+          std::string name = (*match)[1];
+          if (std::filesystem::path(name).extension().empty()) name += extension;
+          if (name == std::filesystem::path(at).filename().string() || !seen.insert(name).second) continue;
+          copies.make(std::string("f") + '\0' + copy_folder + "/" + name + '\0' + beside + "/" + name + '\0');
+          todo.push_back(copy_folder + "/" + name);
+        }
+      }
     }
   }
   StagedOutput staged(output);
