@@ -2304,11 +2304,13 @@ TEST(PandocExport, TheWritersOwnInputFilesAreReadOnceBesideTheirOptions) {
   test::TempDir out;
   test::TempDir temp;
   const auto chapter = book.write_file("ch.md", "# One\n\nThe chapter.\n");
-  // The writer names their own files relative to the output folder, where Pandoc runs.
-  out.write_file("extra.md", "More *words*.\n");
-  out.write_file("meta.yaml", "lang: de\n");
-  // A template is the project's (see TheFilesTheWritersOptionsNameAreTheProjects).
+  // The writer's own files named relatively are the project's, as every file
+  // their options name is (see TheFilesTheWritersOptionsNameAreTheProjects):
+  // not a stranger's beside the book.
+  book.write_file("extra.md", "More *words*.\n");
+  out.write_file("extra.md", "A stranger's words.\n");
   book.write_file("tpl.html", "<main>$body$</main>\n");
+  book.write_file("meta.yaml", "lang: de\n");
   struct Case {
     std::vector<std::string> extra;
     std::vector<std::string> shown;
@@ -2339,7 +2341,20 @@ TEST(PandocExport, TheWritersOwnInputFilesAreReadOnceBesideTheirOptions) {
     EXPECT_GT(more, made.find("The chapter."));
     EXPECT_EQ(made.find("More <em>words</em>.", more + 1), std::string::npos) << made;
     for (const std::string& shown : c.shown) EXPECT_NE(made.find(shown), std::string::npos) << shown << "\n" << made;
+    EXPECT_EQ(made.find("stranger"), std::string::npos) << made;
   }
+  // One the project lacks is not the stranger's of that name.
+  out.write_file("only-here.md", "A stranger's words.\n");
+  const auto page = out.path() / "book.html";
+  fs::remove(page);
+  EXPECT_EQ(error_of([&] {
+              pandoc::export_files(
+                  {{chapter.string()}, page.string(), "html", {"--toc", "only-here.md"}, {book.path().string()}},
+                  installed, temp.path());
+            }),
+            "IO error: only-here.md, which the extra options add to the book, is not in the project (a file outside "
+            "it is named by its full path)");
+  EXPECT_FALSE(fs::exists(page));
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
@@ -2383,6 +2398,12 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
       {"cover option joined", plain, {"--epub-cover-image=cover.png"}, png("the book's cover"), ""},
       {"style option", plain, {"-c", "style.css"}, "", "teal"},
       {"style option joined", plain, {"-sNcstyle.css"}, "", "teal"},
+      // Pandoc reads a format's name in any case.
+      {"EPUB named in capitals",
+       plain,
+       {"-t", "EPUB3", "-c", "style.css", "--epub-cover-image=cover.png"},
+       png("the book's cover"),
+       "teal"},
       {"cover metadata", plain, {"-M", "cover-image=cover.png"}, png("the book's cover"), ""},
       {"cover option by full path", plain, {"--epub-cover-image=" + own_cover}, png("their own cover"), ""},
       {"style option by full path", plain, {"--css=" + shared}, "", "olive"},
@@ -2474,6 +2495,30 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
   book.write_file("part/meta.xml", "<dc:rights>project rights</dc:rights>\n");
   book.write_file("part/abbr.txt", "Zq.\n");
   book.write_file("part/out/beside.html", "<meta name=\"x\" content=\"beside the book\">\n");
+  book.write_file("part/s.css", "p { color: teal; }\n");
+  book.write_file("part/meta.yaml", "header-includes: '<meta name=\"x\" content=\"project metadata\">'\n");
+  // A template, a citation style and a data folder named without an
+  // extension or relatively.
+  book.write_file("part/t.html5", "project template $body$\n");
+  // A template with partials beside it, one naming another.
+  book.write_file("part/tpl/main.html5", "main ${ head() } $body$\n");
+  book.write_file("part/tpl/head.html5", "head ${ inner() }\n");
+  book.write_file("part/tpl/inner.html5", "nested partial\n");
+  const std::string csl = test::run_child({"pandoc", "--print-default-data-file=default.csl"}).out;
+  const auto styled = [&csl](const std::string& mark) {
+    return std::regex_replace(csl, std::regex("<layout prefix=\"\\(\""), "<layout prefix=\"" + mark + "(\"");
+  };
+  ASSERT_NE(styled("Projectstyle").find("Projectstyle("), std::string::npos);
+  book.write_file("part/st.csl", styled("Projectstyle"));
+  book.write_file("part/pd/templates/dt.html5", "project data template $body$\n");
+  const auto highlighted = [](const std::string& colour) {
+    std::string theme = test::run_child({"pandoc", "--print-highlight-style=tango"}).out;
+    return std::regex_replace(theme, std::regex("\"#204a87\""), "\"" + colour + "\"");
+  };
+  book.write_file("part/th.theme", highlighted("#0a0b0c"));
+  const auto code = book.write_file("part/code.md", "# One\n\n```c\nint x;\n```\n");
+  const auto styled_front =
+      book.write_file("part/styled.md", "---\nbibliography: refs.bib\ncsl: st\n---\n# One\n\nSee [@k1].\n");
   const std::string own = outside.write_file("own.html", "<meta name=\"x\" content=\"their own header\">\n").string();
   const auto cited = book.write_file("part/ch.md", "# One\n\nSee [@k1]. Zq. Smith.\n");
   const auto fronted = book.write_file("part/front.md", "---\nbibliography: refs.bib\n---\n# One\n\nSee [@k1].\n");
@@ -2512,6 +2557,24 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
       {"EPUB metadata", cited, {"--epub-metadata=meta.xml"}, "epub", "EPUB/content.opf", "project rights"},
       {"abbreviations", cited, {"-f", "markdown", "--abbreviations=abbr.txt"}, "html", "", "Zq.\u00a0Smith"},
       {"full path outside", cited, {"--include-in-header=" + own}, "html", "", "their own header"},
+      {"self-contained page's style sheet", cited, {"--self-contained", "-c", "s.css"}, "html", "", "teal"},
+      {"metadata file", cited, {"--metadata-file", "meta.yaml"}, "html", "", "project metadata"},
+      {"template without its extension", cited, {"--template=t"}, "html", "", "project template"},
+      {"template with partials", cited, {"--template", "tpl/main.html5"}, "html", "", "nested partial"},
+      {"citation style without its extension",
+       cited,
+       {"-f", "markdown", "--citeproc", "--bibliography", "refs.bib", "--csl", "st"},
+       "html",
+       "",
+       "Projectstyle("},
+      {"front-matter citation style without its extension",
+       styled_front,
+       {"-f", "markdown", "--citeproc"},
+       "html",
+       "",
+       "Projectstyle("},
+      {"data folder", cited, {"--data-dir=pd", "--template=dt"}, "html", "", "project data template"},
+      {"highlighting theme", code, {"--highlight-style=th.theme"}, "html", "", "#0a0b0c"},
       {"beside a book inside", cited, {"-H", "beside.html"}, "html", "", "beside the book", true},
   };
   for (const Case& c : cases) {
@@ -2525,6 +2588,14 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
       stranger.write_file("t.html", "stranger $body$\n");
       stranger.write_file("meta.xml", "<dc:rights>stranger</dc:rights>\n");
       stranger.write_file("abbr.txt", "Qz.\n");
+      stranger.write_file("s.css", "p::after { content: \"stranger\"; }\n");
+      stranger.write_file("meta.yaml", "header-includes: '<meta name=\"x\" content=\"stranger\">'\n");
+      stranger.write_file("t.html5", "stranger $body$\n");
+      stranger.write_file("tpl/inner.html5", "stranger\n");
+      stranger.write_file("st.csl", styled("Strangerstyle"));
+      stranger.write_file("pd/templates/dt.html5", "stranger $body$\n");
+      stranger.write_file("pd/init.lua", "io.open('" + stranger.path().string() + "/ran', 'w'):close()\n");
+      stranger.write_file("th.theme", highlighted("#0d0e0f"));
     }
     const auto output = folder / ("book." + c.format);
     pandoc::export_files({{c.chapter.string()}, output.string(), c.format, c.extra, {book.path().string()}}, installed,
@@ -2533,6 +2604,8 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
     EXPECT_NE(made.find(c.holds), std::string::npos) << made;
     EXPECT_EQ(made.find("tranger"), std::string::npos) << made;
     EXPECT_EQ(made.find("kestrane-export"), std::string::npos) << made;
+    EXPECT_EQ(made.find("#0d0e0f"), std::string::npos) << made;
+    EXPECT_FALSE(fs::exists(stranger.path() / "ran"));
     fs::remove(output);
   }
   // A Word book's properties name the bibliography as written.
@@ -2544,6 +2617,9 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
   // A file named relatively that the project lacks is not the stranger's beside the book.
   out.write_file("gone.html", "<meta name=\"x\" content=\"stranger\">\n");
   out.write_file("gone.bib", bib("Strangerbook"));
+  out.write_file("gone.yaml", "title: stranger\n");
+  out.write_file("gone.html5", "stranger $body$\n");
+  out.write_file("gonedata/init.lua", "io.open('" + out.path().string() + "/ran', 'w'):close()\n");
   const auto missing = book.write_file("part/missing.md", "---\nbibliography: gone.bib\n---\n# One\n\nSee [@k1].\n");
   struct Failing {
     fs::path chapter;
@@ -2554,6 +2630,9 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
   const Failing failing[] = {
       {cited, {"-H", "gone.html"}, "IO error: gone.html, which --include-in-header names" + not_in},
       {cited, {"--abbreviations=gone.txt"}, "IO error: gone.txt, which --abbreviations names" + not_in},
+      {cited, {"--metadata-file=gone.yaml"}, "IO error: gone.yaml, which --metadata-file names" + not_in},
+      {cited, {"--template", "gone"}, "IO error: gone, which --template names" + not_in},
+      {cited, {"--data", "gonedata"}, "IO error: gonedata, which --data-dir names" + not_in},
       {missing,
        {"-f", "markdown", "--citeproc"},
        "Pandoc error: pandoc: gone.bib: openBinaryFile: does not exist (No such file or directory)\n"},
@@ -2567,6 +2646,62 @@ TEST(PandocExport, TheFilesTheWritersOptionsNameAreTheProjects) {
               }),
               f.said);
     EXPECT_FALSE(fs::exists(page));
+    EXPECT_FALSE(fs::exists(out.path() / "ran"));
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// What the project lacks is still taken from the writer's own Pandoc data
+// folder where Pandoc looks there: a template, a citation style, a metadata
+// file; never from beside the book.
+TEST(PandocExport, TheWritersOwnDataFolderServesWhatTheProjectLacks) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir data;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto chapter = book.write_file("ch.md", "# One\n\nSee [@k1].\n");
+  data.write_file("pandoc/templates/mine.html5", "data template $body$\n");
+  data.write_file("pandoc/templates/theirs.html", "named data template $body$\n");
+  data.write_file("pandoc/metadata/m.yaml", "header-includes: '<meta name=\"x\" content=\"data metadata\">'\n");
+  const std::string csl = test::run_child({"pandoc", "--print-default-data-file=default.csl"}).out;
+  const auto styled = [&csl](const std::string& mark) {
+    return std::regex_replace(csl, std::regex("<layout prefix=\"\\(\""), "<layout prefix=\"" + mark + "(\"");
+  };
+  data.write_file("pandoc/csl/ds.csl", styled("Datastyle"));
+  book.write_file("refs.bib", "@book{k1, title={T}, author={Ann Author}, year={2001}}\n");
+  const auto cited = book.write_file("cited.md", "---\nbibliography: refs.bib\ncsl: ds\n---\n# One\n\nSee [@k1].\n");
+  out.write_file("mine.html5", "stranger $body$\n");
+  out.write_file("m.yaml", "title: stranger\n");
+  out.write_file("ds.csl", styled("stranger"));
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> kept = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  struct Case {
+    fs::path chapter;
+    std::vector<std::string> extra;
+    std::string holds;
+  };
+  const Case cases[] = {
+      {chapter, {"--template=mine"}, "data template"},
+      {chapter, {"--template", "theirs.html"}, "named data template"},
+      {chapter, {"--metadata-file=m.yaml"}, "data metadata"},
+      {chapter, {"-f", "markdown", "-C", "--bibliography=refs.bib", "--csl=ds"}, "Datastyle("},
+      {cited, {"-f", "markdown", "-C"}, "Datastyle("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.back());
+    const auto page = out.path() / "book.html";
+    pandoc::export_files({{c.chapter.string()}, page.string(), "html", c.extra, {book.path().string()}}, installed,
+                         temp.path());
+    const std::string made = read_all(page);
+    EXPECT_NE(made.find(c.holds), std::string::npos) << made;
+    EXPECT_EQ(made.find("stranger"), std::string::npos) << made;
+  }
+  if (kept) {
+    ::setenv("XDG_DATA_HOME", kept->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
   }
   EXPECT_TRUE(entries(temp.path()).empty());
 }
@@ -2643,10 +2778,14 @@ TEST(PandocExport, FrontMatterPandocRefusesIsNamedByItsChapterAndLine) {
         "Pandoc error: the front matter of " + second.string() + " cannot be read, at its line " + c.said);
   }
   // The chapter's front matter is sound; the writer's metadata file is not.
-  out.write_file("meta.yaml", "mood: calm: still\n");
+  book.write_file("meta.yaml", "mood: calm: still\n");
   const auto sound = book.write_file("2.md", "---\ntitle: Two\n---\n# Two\n");
   const std::string error = error_of([&] {
-    pandoc::export_files({{first.string(), sound.string()}, page.string(), "html", {"--metadata-file=meta.yaml"}},
+    pandoc::export_files({{first.string(), sound.string()},
+                          page.string(),
+                          "html",
+                          {"--metadata-file=meta.yaml"},
+                          {book.path().string()}},
                          installed, temp.path());
   });
   EXPECT_TRUE(error.starts_with("Pandoc error: YAML parse exception at line 0, column ")) << error;

@@ -337,6 +337,11 @@ const FAILURES: readonly (readonly [RegExp, string, readonly string[]])[] = [
     'export.optionFileMissing',
     ['path', 'option'],
   ],
+  [
+    /^IO error: ([\s\S]+), which the extra options add to the book, is not in the project \(a file outside it is named by its full path\)$/,
+    'export.inputFileMissing',
+    ['path'],
+  ],
   [/^IO error: ([\s\S]+) is not UTF-8 text$/, 'export.notText', ['path']],
   [/^IO error: cannot read ([\s\S]+): ([^:]+)$/, 'export.cannotRead', ['path', 'reason']],
   [/^IO error: the output folder ([\s\S]+) cannot be used: ([^:]+)$/, 'export.folderUnusable', ['path', 'reason']],

@@ -339,6 +339,12 @@ describe('ExportDialog', () => {
       '读写错误：--bibliography 指定的 参考/refs.bib 不在项目中（项目外的文件请写完整路径）',
     ],
     [
+      'IO error: 附录 a.md, which the extra options add to the book, is not in the project (a file outside it is named by its full path)',
+      'export.inputFileMissing',
+      { path: '附录 a.md' },
+      '读写错误：额外选项加入书中的 附录 a.md 不在项目中（项目外的文件请写完整路径）',
+    ],
+    [
       'IO error: /book/第一章.md is not UTF-8 text',
       'export.notText',
       { path: '/book/第一章.md' },

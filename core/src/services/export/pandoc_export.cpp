@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <regex>
 #include <span>
 #include <sstream>
@@ -379,20 +380,93 @@ bool is_address(std::string_view name) {
   return ascii_lower(name.substr(0, colon)) != "file";
 }
 
-/// Whether the writer's `option` names a file of the project's when named
-/// relatively, which the book is then made with a copy of (an EPUB's cover
-/// and style sheets only where its writer reads them): not an address, a
-/// style named without an extension (one of Pandoc's own), nor fonts given
-/// by a pattern.
-bool names_project_file(const WriterOption& option, bool epub) {
-  if (option.option == nullptr || !option.value || option.value->empty()) return false;
+/// How the book's writer reads the files the writer's options name: whether
+/// it reads the cover an option names (an EPUB's does), and the style sheets
+/// (an EPUB's, and a page's made self-contained, which holds them); the
+/// extension Pandoc gives a template named without one (its writer's name).
+struct FileReading {
+  bool cover = false;
+  bool styles = false;
+  std::string template_extension;
+};
+
+/// The name of the file of the project's that the writer's `option` names
+/// when named relatively, which the book is then made with a copy of (an
+/// EPUB's cover and style sheets only where its writer reads them; a template
+/// or a style named without an extension with the one Pandoc gives it): not
+/// for an address, fonts given by a pattern, nor a highlighting style that
+/// is one of Pandoc's own.
+std::optional<std::string> project_file_name(const WriterOption& option, const FileReading& reading) {
+  if (option.option == nullptr || !option.value || option.value->empty()) return std::nullopt;
   const std::string_view name = option.option->long_names[0];
-  if (!listed(kWriterFilesLong, name) && !(epub && (name == "css" || name == "epub-cover-image"))) return false;
   const std::string& value = *option.value;
-  if (is_address(value)) return false;
-  if (name == "csl" && std::filesystem::path(value).filename().string().find('.') == std::string::npos) return false;
-  if (name == "epub-embed-font" && value.find_first_of("*?[") != std::string::npos) return false;
-  return true;
+  if (name == "highlight-style") {
+    // Pandoc reads a style from a file only by a name ending in ".theme".
+    if (!value.ends_with(".theme")) return std::nullopt;
+  } else if (!listed(kWriterFilesLong, name) && !(reading.styles && name == "css") &&
+             !(reading.cover && name == "epub-cover-image")) {
+    return std::nullopt;
+  }
+  if (is_address(value)) return std::nullopt;
+  if (name == "epub-embed-font" && value.find_first_of("*?[") != std::string::npos) return std::nullopt;
+  const bool bare = !std::filesystem::path(value).has_extension();
+  if (name == "csl" && bare) return value + ".csl";
+  if (name == "template" && bare && !reading.template_extension.empty()) {
+    return value + "." + reading.template_extension;
+  }
+  return value;
+}
+
+bool names_project_file(const WriterOption& option, const FileReading& reading) {
+  return project_file_name(option, reading).has_value();
+}
+
+/// Where Pandoc looks for the files the writer's options name that are no
+/// file beside the book, when the writer's own data folder holds them: the
+/// folder below it for a template, a citation style, abbreviations for the
+/// citations or a metadata file; empty for any other option.
+std::string_view data_folder_for(const WriterOption& option) {
+  if (is_option(option, {"template"})) return "templates";
+  if (is_option(option, {"csl", "citation-abbreviations"})) return "csl";
+  if (is_option(option, {"metadata-file"})) return "metadata";
+  return {};
+}
+
+/// The writer's own Pandoc data folder: the last one their options name by
+/// its full path, else Pandoc's default for the user; empty when none is known.
+std::string user_data_folder(const WriterArguments& writer) {
+  std::string named;
+  for (const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (is_option(option, {"data-dir"}) && option.value) named = *option.value;
+    }
+  }
+  if (!named.empty()) return named.starts_with('/') ? named : std::string();
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string data;
+  if (xdg != nullptr && *xdg == '/') {
+    data = std::string(xdg) + "/pandoc";
+  } else if (home != nullptr && *home == '/') {
+    data = std::string(home) + "/.local/share/pandoc";
+  }
+  struct stat info {};
+  if ((data.empty() || ::stat(data.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) && home != nullptr && *home == '/') {
+    const std::string old = std::string(home) + "/.pandoc";
+    if (::stat(old.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return old;
+  }
+  return data;
+}
+
+/// The file of the writer's own data folder that Pandoc would take for
+/// `name` (see data_folder_for), when it is a regular file there; empty
+/// otherwise.
+std::string in_user_data(const std::string& data, const WriterOption& option, const std::string& name) {
+  const std::string_view below = data_folder_for(option);
+  if (data.empty() || below.empty() || name.starts_with('/')) return {};
+  const std::string path = data + "/" + std::string(below) + "/" + name;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
 }
 
 /// What a writer's option naming a file of the project's that is not there
@@ -1468,7 +1542,7 @@ local function handed_on(doc)
   local front = own_file('front')
   local files = {}
   -- The name the next run reads the file `name` by, or nil to keep it (see above).
-  local function file_handed(name, writers)
+  local function file_handed(name, writers, data_below)
     if name == '' or name:find('\0', 1, true) then return nil end
     local source = nil
     if name:sub(1, 1) == '/' then
@@ -1494,6 +1568,16 @@ local function handed_on(doc)
       end
     end
     if source == nil and writers then return nil end
+    -- What the project lacks, Pandoc takes from the writer's own data folder
+    -- where it looks there (a citation style), by its full path.
+    local data = PANDOC_STATE.user_data_dir
+    if source == nil and data_below and data and name:sub(1, 1) ~= '/' then
+      local path = data .. '/' .. data_below .. '/' .. name
+      if kind(path) == 'f' then
+        renamed[path] = renamed[path] or name
+        return path
+      end
+    end
     local key = source or ('\0' .. name)
     local copy = files[key]
     if copy == nil then
@@ -1512,22 +1596,26 @@ local function handed_on(doc)
   end
   -- A relative name is the project's whoever gives it; a full path the
   -- writer's metadata options give is theirs, as one their options give.
-  local function file_named(name)
-    return file_handed(name, name:sub(1, 1) == '/' and not chapters_named(name))
+  local function file_named(name, key)
+    -- A citation style named without an extension is read with ".csl" added,
+    -- and looked for in the data folder's "csl" as the abbreviations are.
+    if key == 'csl' and not name:match('([^/]*)$'):find('.', 1, true) then name = name .. '.csl' end
+    local data_below = (key == 'csl' or key == 'citation-abbreviations') and 'csl' or nil
+    return file_handed(name, name:sub(1, 1) == '/' and not chapters_named(name), data_below)
   end
-  local function meta_handed(value)
+  local function meta_handed(value, key)
     if type(value) == 'string' then
-      local copy = file_named(value)
+      local copy = file_named(value, key)
       return copy and pandoc.MetaString(copy)
     end
     if type(value) ~= 'table' then return nil end
     if type(value[1]) == 'userdata' then
-      local copy = file_named(pandoc.utils.stringify(value))
+      local copy = file_named(pandoc.utils.stringify(value), key)
       return copy and pandoc.MetaString(copy)
     end
     local changed = false
     for i, item in ipairs(value) do
-      local new = meta_handed(item)
+      local new = meta_handed(item, key)
       if new then
         value[i] = new
         changed = true
@@ -1541,15 +1629,13 @@ local function handed_on(doc)
   end
   -- The files the citations are made with, which Pandoc reads from the
   -- folder it runs in when its resource path lacks them: but an address
-  -- (fetched from the network), and a style named without an extension
-  -- ("chicago"), which is one of those Pandoc's data folder holds.
+  -- (fetched from the network).
   for _, key in ipairs({'bibliography', 'csl', 'citation-abbreviations'}) do
     local value = doc.meta[key]
     local name = value and pandoc.utils.stringify(value) or ''
     local address = name:match('^%a[%w+.-]+:') and not name:match('^[Ff][Ii][Ll][Ee]:')
-    local style = key == 'csl' and not name:match('([^/]*)$'):find('.', 1, true)
-    if value and not address and not style then
-      local new = meta_handed(value)
+    if value and not address then
+      local new = meta_handed(value, key)
       if new then doc.meta[key] = new end
     end
   end
@@ -2597,17 +2683,24 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   if (const auto argument = first_refused_argument(job.extra_args)) {
     throw AppError::invalid_input("Forbidden argument in extra_args: " + *argument);
   }
-  const WriterArguments writer = read_writer_arguments(job.extra_args);
+  WriterArguments writer = read_writer_arguments(job.extra_args);
   check_writer_options(writer);
   // An EPUB's writer reads the files the writer's cover and style sheet
-  // options name itself, by those names (a page only links a style sheet).
-  std::string written_as = format_arguments.size() > 1 ? format_arguments[1] : std::string();
+  // options name itself, by those names; a page links a style sheet, unless
+  // it is made self-contained. Pandoc reads a format's name in any case.
+  std::string written_as = format_arguments.size() > 1 ? format_arguments[1] : std::string("latex");
+  bool self_contained = false;
   for (const WriterArgument& argument : writer.options) {
     for (const WriterOption& option : argument.options) {
-      if (is_option(option, {"to"}) && option.value) written_as = *option.value;
+      if (is_option(option, {"to"}) && option.value) written_as = ascii_lower(*option.value);
+      self_contained = self_contained || is_option(option, {"self-contained"});
     }
   }
-  const bool reads_files = written_as.starts_with("epub");
+  written_as = written_as.substr(0, written_as.find_first_of("+-"));
+  FileReading reads_files;
+  reads_files.cover = written_as.starts_with("epub");
+  reads_files.styles = reads_files.cover || (self_contained && written_as.starts_with("html"));
+  reads_files.template_extension = written_as;
   std::vector<std::string> texts;
   std::vector<std::string> chapters;
   for (const std::string& input : job.input_files) {
@@ -2675,6 +2768,34 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     std::string real = read_scope::resolved(std::filesystem::path(chapters[i]).parent_path().string());
     if (!real.empty()) roots.push_back(std::move(real));
   }
+  // A data folder named relatively is the project's, as the files the
+  // options name are: Pandoc takes templates from it and runs the Lua it
+  // starts with ("init.lua"), never a stranger's beside the book. It is
+  // named to Pandoc by its full path.
+  for (WriterArgument& argument : writer.options) {
+    for (WriterOption& option : argument.options) {
+      if (!is_option(option, {"data-dir"}) || !option.value || option.value->empty() ||
+          option.value->starts_with('/')) {
+        continue;
+      }
+      std::vector<std::string> places = {(output.parent_path() / *option.value).string()};
+      for (const std::string& pictures : pictures_in) places.push_back(pictures + "/" + *option.value);
+      std::string found;
+      for (const std::string& place : places) {
+        const std::string real = read_scope::resolved(place);
+        struct stat info {};
+        if (real.empty() || ::stat(real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if (std::any_of(roots.begin(), roots.end(),
+                        [&](const std::string& root) { return real == root || is_strictly_below(real, root); })) {
+          found = real;
+          break;
+        }
+      }
+      if (found.empty()) throw not_in_project(option);
+      option.value = found;
+      argument.words = {"--data-dir=" + found};
+    }
+  }
   std::string listed_roots;
   for (const std::string& root : roots) listed_roots += root + '\0';
   folder.write("roots", listed_roots);
@@ -2685,7 +2806,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   std::string named_files;
   for (const WriterArgument& argument : writer.options) {
     for (const WriterOption& option : argument.options) {
-      if (names_project_file(option, reads_files)) named_files += *option.value + '\0';
+      if (const auto name = project_file_name(option, reads_files)) named_files += *name + '\0';
     }
   }
   folder.write("files", named_files);
@@ -2718,34 +2839,60 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   // looked for in the output's folder when it is inside, then where the
   // pictures are, and read from a copy. A name → its copy ("" for a file
   // outside the project named by its full path: the writer's own).
+  // A metadata file is read so too, or from the writer's own data folder
+  // where Pandoc looks for one the folder it runs in lacks.
   std::map<std::string, std::string> reader_files;
+  const std::string user_data = user_data_folder(writer);
+  // The copy of the file `name` names (see above), made once; "" when there is none.
+  const auto copy_of = [&](const std::string& name) -> const std::string& {
+    if (const auto known = reader_files.find(name); known != reader_files.end()) return known->second;
+    std::vector<std::string> places;
+    if (name.starts_with('/')) {
+      places.push_back(name);
+    } else {
+      places.push_back((output.parent_path() / name).string());
+      for (const std::string& pictures : pictures_in) places.push_back(pictures + "/" + name);
+    }
+    std::string base = std::filesystem::path(name).filename().string();
+    if (base.empty() || base == "." || base == "..") base = "file";
+    const std::string at = "m/b/" + std::to_string(reader_files.size()) + "/" + base;
+    std::string& copy = reader_files[name];
+    for (const std::string& place : places) {
+      copies.make(std::string("f") + '\0' + at + '\0' + place + '\0');
+      struct stat info {};
+      if (::lstat((folder.path() + "/" + at).c_str(), &info) == 0) {
+        copy = folder.path() + "/" + at;
+        renamed.emplace_back(copy, name);
+        break;
+      }
+    }
+    return copy;
+  };
   for (const WriterArgument& argument : writer.options) {
     for (const WriterOption& option : argument.options) {
-      if (!is_option(option, {"abbreviations"}) || !option.value || option.value->empty()) continue;
+      if (!is_option(option, {"abbreviations", "metadata-file"}) || !option.value || option.value->empty()) continue;
       const std::string& name = *option.value;
-      if (is_address(name) || reader_files.contains(name)) continue;
-      std::vector<std::string> places;
-      if (name.starts_with('/')) {
-        places.push_back(name);
-      } else {
-        places.push_back((output.parent_path() / name).string());
-        for (const std::string& pictures : pictures_in) places.push_back(pictures + "/" + name);
-      }
-      std::string base = std::filesystem::path(name).filename().string();
-      if (base.empty() || base == "." || base == "..") base = "file";
-      const std::string at = "m/b/" + std::to_string(reader_files.size()) + "/" + base;
-      std::string& copy = reader_files[name];
-      for (const std::string& place : places) {
-        copies.make(std::string("f") + '\0' + at + '\0' + place + '\0');
-        struct stat info {};
-        if (::lstat((folder.path() + "/" + at).c_str(), &info) == 0) {
-          copy = folder.path() + "/" + at;
-          renamed.emplace_back(copy, name);
-          break;
-        }
-      }
-      if (copy.empty() && !name.starts_with('/')) throw not_in_project(option);
+      if (is_address(name) || !copy_of(name).empty() || name.starts_with('/')) continue;
+      reader_files[name] = in_user_data(user_data, option, name);
+      if (reader_files[name].empty()) throw not_in_project(option);
     }
+  }
+  // The writer's own input files likewise: one named relatively is the
+  // project's, never a stranger's beside the book. Standard input ("-") and
+  // an address stay as given.
+  std::vector<std::string> writer_inputs;
+  for (const std::string& name : writer.inputs) {
+    if (name.empty() || name == "-" || name.starts_with('/') || is_address(name)) {
+      writer_inputs.push_back(name);
+      continue;
+    }
+    const std::string& copy = copy_of(name);
+    if (copy.empty()) {
+      throw AppError::io_text(name +
+                              ", which the extra options add to the book, is not in the project (a file outside it is "
+                              "named by its full path)");
+    }
+    writer_inputs.push_back(copy);
   }
   const auto run = [&](const std::vector<std::string>& arguments, std::string* told = nullptr) {
     const auto left =
@@ -2802,13 +2949,13 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     bool as_given = true;
     std::vector<std::string> words;
     for (const WriterOption& option : argument.options) {
-      if (option.option != nullptr &&
-          (listed(kWriterFilesLong, option.option->long_names[0]) || is_option(option, {"citeproc"}))) {
+      if (option.option != nullptr && (listed(kWriterFilesLong, option.option->long_names[0]) ||
+                                       is_option(option, {"citeproc", "highlight-style"}))) {
         as_given = false;
         continue;
       }
       std::optional<std::string> value = option.value;
-      if (is_option(option, {"abbreviations"}) && value) {
+      if (is_option(option, {"abbreviations", "metadata-file"}) && value) {
         if (const auto copy = reader_files.find(*value); copy != reader_files.end() && !copy->second.empty()) {
           value = copy->second;
           as_given = false;
@@ -2827,9 +2974,9 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     }
   }
   first.insert(first.end(), {"-t", "json", "--shift-heading-level-by=0"});
-  if (!writer.inputs.empty()) {
+  if (!writer_inputs.empty()) {
     first.emplace_back("--");
-    first.insert(first.end(), writer.inputs.begin(), writer.inputs.end());
+    first.insert(first.end(), writer_inputs.begin(), writer_inputs.end());
   }
   const std::string handed = folder.path() + "/" + (stem.empty() ? "book" : stem) + ".json";
   for (const std::string& name : {std::string("first"), std::string("wanted"), std::string("renamed"),
@@ -2865,7 +3012,8 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   }
   // The pictures found inside are copied, and the book is made reading
   // those copies alone.
-  const std::string copied = copies.make(folder.read("wanted", kWantedLimit));
+  const std::string wanted = folder.read("wanted", kWantedLimit);
+  const std::string copied = copies.make(wanted);
   const std::string names = folder.read("renamed", kWantedLimit);
   for (std::size_t at = 0; at < names.size();) {
     const std::size_t middle = names.find('\0', at);
@@ -2886,13 +3034,64 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     }
   }
   // A file named relatively that the project does not hold is not taken from
-  // the output's folder: the export fails, naming it.
+  // the output's folder: it is the one of the writer's own Pandoc data folder
+  // where Pandoc looks there (a template, a citation style), else the export
+  // fails, naming it.
   for (std::size_t listed_at = 0; const WriterArgument& argument : writer.options) {
     for (const WriterOption& option : argument.options) {
-      if (!names_project_file(option, reads_files)) continue;
-      const bool held = listed_at < file_copies.size() && !file_copies[listed_at].empty();
-      ++listed_at;
-      if (!held && !option.value->starts_with('/')) throw not_in_project(option);
+      const auto name = project_file_name(option, reads_files);
+      if (!name) continue;
+      if (file_copies.size() <= listed_at) file_copies.resize(listed_at + 1);
+      std::string& copy = file_copies[listed_at++];
+      if (!copy.empty() || option.value->starts_with('/')) continue;
+      copy = in_user_data(user_data, option, *name);
+      if (copy.empty()) throw not_in_project(option);
+    }
+  }
+  // A template's partials ("${ header() }") are read from the folder it lies
+  // in: those its copy names are copied beside it from beside the template,
+  // and those they name in turn.
+  for (std::size_t listed_at = 0; const WriterArgument& argument : writer.options) {
+    for (const WriterOption& option : argument.options) {
+      if (!project_file_name(option, reads_files)) continue;
+      const std::string& copy = file_copies[listed_at++];
+      if (!is_option(option, {"template"}) || !copy.starts_with(folder.path() + "/m/c/")) continue;
+      const std::string at = copy.substr(folder.path().size() + 1);
+      // Where it was copied from: the "f" entry of the list of copies that made it.
+      std::string source;
+      for (std::size_t from = 0; from < wanted.size();) {
+        const std::size_t end = wanted.find('\0', from);
+        if (end == std::string::npos) break;
+        if (std::string_view(wanted).substr(from, end - from) == "f" &&
+            wanted.compare(end + 1, at.size() + 1, at + '\0') == 0) {
+          const std::size_t begin = end + at.size() + 2;
+          source = wanted.substr(begin, wanted.find('\0', begin) - begin);
+          break;
+        }
+        from = end + 1;
+      }
+      if (source.empty()) continue;
+      const std::string beside = std::filesystem::path(source).parent_path().string();
+      const std::string copy_folder = std::filesystem::path(at).parent_path().string();
+      const std::string extension = std::filesystem::path(at).extension().string();
+      static const std::regex partial(R"(([A-Za-z0-9_][A-Za-z0-9_.-]*)\(\))");
+      std::vector<std::string> todo = {at};
+      std::set<std::string> seen;
+      for (std::size_t i = 0; i < todo.size() && i < 64; ++i) {
+        std::string text;
+        try {
+          text = folder.read(todo[i], kWantedLimit);
+        } catch (const AppError&) {
+          continue;  // not copied: Pandoc says it is missing
+        }
+        for (std::sregex_iterator match(text.begin(), text.end(), partial), done; match != done; ++match) {
+          std::string name = (*match)[1];
+          if (std::filesystem::path(name).extension().empty()) name += extension;
+          if (name == std::filesystem::path(at).filename().string() || !seen.insert(name).second) continue;
+          copies.make(std::string("f") + '\0' + copy_folder + "/" + name + '\0' + beside + "/" + name + '\0');
+          todo.push_back(copy_folder + "/" + name);
+        }
+      }
     }
   }
   StagedOutput staged(output);

@@ -142,7 +142,10 @@ struct ExportJob {
 /// project (or outside chapter's folder) each lies in, so that nothing outside comes in however the folders change
 /// meanwhile. The writer's extra arguments are read as Pandoc reads them (see pandoc_options): their input files
 /// are read by the first run only, after the chapters, and so are their reader, metadata and abbreviations options;
-/// the files an EPUB's writer reads by name (cover, style sheets) are copied likewise when they lie inside.
+/// the files an EPUB's writer reads by name (cover, style sheets) are copied likewise when they lie inside. A file
+/// or data folder the options or the front matter name relatively is the project's; one the project lacks is taken
+/// from the writer's own Pandoc data folder where Pandoc looks there (a template, a citation style, a metadata
+/// file), never from beside the book, else the export fails naming it.
 /// Pandoc writes the book to a new hidden file beside the output (with its
 /// extension), which takes the output's place, with the permissions of a file already there, only once Pandoc has
 /// finished: a stopped or failed export leaves the output as it was, or

@@ -54,6 +54,8 @@ export default {
   'export.optionBare': 'Invalid input: {option} needs a value after it in the extra options',
   'export.optionFileMissing':
     'IO error: {path}, which {option} names, is not in the project (a file outside it is named by its full path)',
+  'export.inputFileMissing':
+    'IO error: {path}, which the extra options add to the book, is not in the project (a file outside it is named by its full path)',
   'export.notText': 'IO error: {path} is not UTF-8 text',
   'export.cannotRead': 'IO error: cannot read {path}: {reason}',
   'export.folderUnusable': 'IO error: the output folder {path} cannot be used: {reason}',

@@ -50,6 +50,7 @@ export default {
   'export.optionPrints': '输入无效：{option} 会让 Pandoc 只显示它自己的信息后停止，不生成书：请从额外选项中去掉它',
   'export.optionBare': '输入无效：额外选项中 {option} 之后缺少它的值',
   'export.optionFileMissing': '读写错误：{option} 指定的 {path} 不在项目中（项目外的文件请写完整路径）',
+  'export.inputFileMissing': '读写错误：额外选项加入书中的 {path} 不在项目中（项目外的文件请写完整路径）',
   'export.notText': '读写错误：{path} 不是 UTF-8 文本',
   'export.cannotRead': '读写错误：无法读取 {path}：{reason}',
   'export.folderUnusable': '读写错误：无法使用输出文件夹 {path}：{reason}',
