@@ -5,7 +5,7 @@ import { mount } from 'svelte';
 import App from './App.svelte';
 import { i18n } from './lib/i18n';
 import { boot, phases } from './lib/startup';
-import { currentWindow } from './lib/window';
+import { currentWindow, whenIdle } from './lib/window';
 import { startPage } from './page';
 import { windowContext } from './stores/window/context';
 
@@ -22,6 +22,7 @@ void boot({
   },
   events: window,
   requestFrame: (callback) => requestAnimationFrame(() => callback()),
+  whenIdle,
   setTimer: (callback, ms) => setTimeout(callback, ms),
   clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
   console,

@@ -9,10 +9,10 @@ export const currentWindow = {
 };
 
 /**
- * Runs `task` when the page is idle (at most `timeoutMs` later) where the web
- * view offers idle callbacks, else after `fallbackMs`.
+ * Runs `task` when the page is idle (at most 2 s later) where the web view
+ * offers idle callbacks, else after 200 ms.
  */
-export function whenIdle(task: () => void, timeoutMs = 2000, fallbackMs = 200): void {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => task(), { timeout: timeoutMs });
-  else setTimeout(task, fallbackMs);
+export function whenIdle(task: () => void): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(task, { timeout: 2000 });
+  else setTimeout(task, 200);
 }

@@ -121,7 +121,7 @@ describe('switching the language', () => {
     await i18n.setLocale('en');
     await i18n.setLocale('zh-CN');
     expect(loadChinese).toHaveBeenCalledTimes(1);
-    expect(i18n.messages['app.openFolder']).toBe(zhCN['app.openFolder']);
+    expect(i18n.t('app.openFolder')).toBe(zhCN['app.openFolder']);
   });
 });
 

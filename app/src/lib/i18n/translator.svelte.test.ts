@@ -28,3 +28,37 @@ describe('asking for a screen\u2019s texts from a reactive place', () => {
     stop();
   });
 });
+
+describe('texts on screen follow the tables they read', () => {
+  function translator() {
+    return new Translator({
+      storage: () => ({ getItem: () => null, setItem: () => {} }),
+      systemLanguage: () => 'en',
+      loaders: { 'zh-CN': async () => ({ 'app.name': '红隼' }) },
+      parts: {
+        board: { en: async () => ({ 'board.title': 'Board' }), 'zh-CN': async () => ({ 'board.title': '看板' }) },
+      },
+    });
+  }
+
+  it('are not worked out again when another language is preloaded, and are when their own table or language changes', async () => {
+    const i18n = translator();
+    await i18n.init();
+    const shown: string[] = [];
+    const stop = $effect.root(() => {
+      $effect(() => {
+        shown.push(i18n.t('board.title'));
+      });
+    });
+    flushSync();
+    await i18n.preloadAll();
+    await i18n.loadParts(['board']);
+    flushSync();
+    // The Chinese table (and its board part) arrived meanwhile: only the English part's arrival counts.
+    expect(shown).toEqual(['board.title', 'Board']);
+    await i18n.setLocale('zh-CN');
+    flushSync();
+    expect(shown).toEqual(['board.title', 'Board', '看板']);
+    stop();
+  });
+});

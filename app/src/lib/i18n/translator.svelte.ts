@@ -44,7 +44,14 @@ export interface TranslatorEnvironment {
 export class Translator {
   #locale = $state<LocaleCode>('en');
   /** Per language, its entry table merged with its loaded parts; present once the entry table is loaded. */
-  #tables = $state.raw<Partial<Record<LocaleCode, Table>>>({ en });
+  #tables: Partial<Record<LocaleCode, Table>> = { en };
+  /**
+   * Per language, a count that moves whenever its merged table is replaced. A
+   * lookup follows the counts of the languages it reads, so a text on screen
+   * is not worked out again when a table it never reads arrives (the other
+   * language, preloaded for a switch).
+   */
+  #revisions = $state<Record<LocaleCode, number>>({ en: 0, 'zh-CN': 0 });
   #entry: Partial<Record<LocaleCode, Table>> = { en };
   #parts = new Map<LocaleCode, Map<string, Table>>();
   /** The parts asked for so far, in the order asked. */
@@ -69,13 +76,14 @@ export class Translator {
     this.load(code).catch(() => {});
   }
 
-  /** The current locale's texts once loaded, else English. */
-  get messages(): Table {
-    return this.#tables[this.#locale] ?? this.#english;
+  get #english(): Table {
+    return this.#table('en') ?? en;
   }
 
-  get #english(): Table {
-    return this.#tables.en ?? en;
+  /** The merged table of `code` when loaded; the caller follows its replacements. */
+  #table(code: LocaleCode): Table | undefined {
+    void this.#revisions[code];
+    return this.#tables[code];
   }
 
   /** The text of `key` in the current locale. */
@@ -84,7 +92,7 @@ export class Translator {
   /** The text of `key` in `code`'s table (English while that table is not loaded). */
   tIn = (code: LocaleCode, key: string, params?: MessageParams): string => {
     const english = this.#english;
-    const table: Table = this.#tables[code] ?? english;
+    const table: Table = this.#table(code) ?? english;
     const message = table[key] ?? english[key] ?? key;
     return formatMessage(message, params);
   };
@@ -160,8 +168,10 @@ export class Translator {
     if (!this.#tables[code] || this.#mergedParts.get(code) !== own.size) {
       this.#tables = { ...this.#tables, [code]: Object.assign({}, this.#entry[code], ...own.values()) };
       this.#mergedParts.set(code, own.size);
+      this.#revisions[code]++;
     }
-    return this.#tables[code] ?? this.#english;
+    // Merged just now or before.
+    return this.#tables[code]!;
   }
 
   /** Fetches one table (an entry table when `part` is null) once; a failed fetch may be tried again. */

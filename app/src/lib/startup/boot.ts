@@ -17,6 +17,8 @@ export interface BootEnvironment {
   /** Where page-wide error and rejection handlers go. */
   events: Pick<Window, 'addEventListener'>;
   requestFrame(callback: () => void): void;
+  /** Runs `task` once the page has nothing else to do (or a short while later at most). */
+  whenIdle(task: () => void): void;
   setTimer(callback: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
   console: Pick<Console, 'error' | 'warn'>;
@@ -54,14 +56,17 @@ export async function boot(env: BootEnvironment): Promise<void> {
   phases.logPhase('frontend.main.start');
   installFailureHooks(env);
   // Every other language's table loads in the background once the first
-  // frame is on its way (or the window was shown without one): nothing on
-  // the first screen needs it.
+  // frame is on its way (or the window was shown without one) and the page
+  // is idle: nothing on the first screen needs it, and a launch's folder and
+  // chapter are still loading their own code and texts after that frame.
   let translated = false;
   let preloading = false;
   const preloadTranslations = () => {
     if (!translated || preloading) return;
     preloading = true;
-    env.translator.preloadAll().catch((error) => env.console.warn('[startup] preloading translations failed', error));
+    env.whenIdle(() =>
+      env.translator.preloadAll().catch((error) => env.console.warn('[startup] preloading translations failed', error)),
+    );
   };
   const forceShow = env.setTimer(() => {
     phases.logPhase('frontend.main.force-show-timeout');

@@ -98,6 +98,7 @@ describe('the start-up report', () => {
 function bootEnvironment(overrides: Partial<BootEnvironment> = {}) {
   const { phases, sent, calls, console: phaseConsole } = recordingPhases();
   const frames: (() => void)[] = [];
+  const idle: (() => void)[] = [];
   const timers: { callback: () => void; ms: number; cleared: boolean }[] = [];
   const events = new EventTarget();
   const window = { show: vi.fn(async () => null), setFocus: vi.fn(async () => null) };
@@ -109,25 +110,28 @@ function bootEnvironment(overrides: Partial<BootEnvironment> = {}) {
     mount: vi.fn(),
     events: events as unknown as Window,
     requestFrame: (callback) => frames.push(callback),
+    whenIdle: (task) => idle.push(task),
     setTimer: (callback, ms) => timers.push({ callback, ms, cleared: false }) - 1,
     clearTimer: (handle) => void (timers[handle as number].cleared = true),
     console: { error: vi.fn(), warn: vi.fn() },
     ...overrides,
   };
-  return { env, sent, calls, frames, timers, events, window, phaseConsole };
+  return { env, sent, calls, frames, idle, timers, events, window, phaseConsole };
 }
 
 const names = (sent: [string, number][]) => sent.map(([name]) => name);
 
 describe('the boot', () => {
   it('reports its phases in order, with the report in one call, and shows the window in the next frame', async () => {
-    const { env, sent, calls, frames, timers, window } = bootEnvironment();
+    const { env, sent, calls, frames, idle, timers, window } = bootEnvironment();
     await boot(env);
     expect(env.mount).toHaveBeenCalledTimes(1);
     expect(window.show).not.toHaveBeenCalled();
-    // The other languages' tables wait for the first frame.
-    expect(env.translator.preloadAll).not.toHaveBeenCalled();
+    // The other languages' tables wait for the first frame, then for the page to be idle.
+    expect(idle).toHaveLength(0);
     frames.forEach((frame) => frame());
+    expect(env.translator.preloadAll).not.toHaveBeenCalled();
+    idle.forEach((task) => task());
     expect(env.translator.preloadAll).toHaveBeenCalledTimes(1);
     expect(window.show).toHaveBeenCalledTimes(1);
     expect(window.setFocus).toHaveBeenCalledTimes(1);
@@ -168,10 +172,11 @@ describe('the boot', () => {
   });
 
   it('shows the window after 3 s when no frame runs', async () => {
-    const { env, sent, timers, window } = bootEnvironment();
+    const { env, sent, timers, idle, window } = bootEnvironment();
     await boot(env);
     timers[0].callback();
     expect(window.show).toHaveBeenCalledTimes(1);
+    idle.forEach((task) => task());
     expect(env.translator.preloadAll).toHaveBeenCalledTimes(1);
     expect(names(sent)).toEqual([
       'frontend.main.start',
