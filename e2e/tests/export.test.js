@@ -154,14 +154,15 @@ test('an option that would write elsewhere is refused with its reason, and the f
 });
 
 test("a file among the extra options joins the book, and an EPUB's cover is the project's", async () => {
-  // The writer keeps an afterword beside their books and names it among the
-  // options; a chapter's front matter names the cover beside it in the
-  // project, and the output folder holds another picture of that name.
+  // The writer keeps an afterword in the project (not a manuscript) and names
+  // it among the options; a chapter's front matter names the cover beside it
+  // in the project. The output folder holds a stranger's file of each name.
   const cover = picture([200, 60, 40]);
   writeFileSync(join(novel, 'img', 'cover.png'), cover);
   mkdirSync(join(out, 'img'), { recursive: true });
   writeFileSync(join(out, 'img', 'cover.png'), picture([40, 90, 200]));
-  writeFileSync(join(out, 'afterword.md'), 'Written *after* the book.\n');
+  writeFileSync(join(novel, 'afterword.txt'), 'Written *after* the book.\n');
+  writeFileSync(join(out, 'afterword.txt'), "A stranger's afterword.\n");
   const covered = join(novel, '0 Cover.md');
   writeFileSync(covered, '---\ncover-image: img/cover.png\n---\n# Cover\n\nThe first page.\n');
   try {
@@ -169,7 +170,7 @@ test("a file among the extra options joins the book, and an EPUB's cover is the 
     await program.session.click('[data-export-format=epub]');
     await fill('[data-export-folder]', out);
     await fill('[data-export-name]', 'Covered');
-    await fill('[data-export-extra]', '--toc afterword.md');
+    await fill('[data-export-extra]', '--toc afterword.txt');
     await program.session.click('[data-export-submit]');
     await waitFor(
       'the export to end',
@@ -193,10 +194,12 @@ test("a file among the extra options joins the book, and an EPUB's cover is the 
       .map((name) => member(name).toString('utf8'))
       .join('');
     assert.equal(text.split('Written <em>after</em> the book.').length, 2, 'the afterword once');
+    assert.ok(!text.includes('stranger'), "a stranger's afterword");
     desktop.pressKeys('Escape');
     await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
   } finally {
     rmSync(covered);
+    rmSync(join(novel, 'afterword.txt'));
   }
 });
 
