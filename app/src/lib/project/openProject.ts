@@ -61,7 +61,8 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
 
 /**
  * Opens a folder in this window: saves what is unsaved (keeping the old
- * project when a save fails), reads its configuration (one that cannot be
+ * project when a save fails, and saving again what was typed meanwhile
+ * before the tabs close), reads its configuration (one that cannot be
  * read is reported, and the folder opens as a plain folder), settings and
  * words of the day, shows it, closes the tabs and records it as a recent
  * project. The file tree follows the folder the window shows: it lists and
@@ -102,6 +103,11 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   if (env.project.isOpen) env.stats.ensure(path);
   // The settings load beside the configuration: neither reads the other.
   const [detected] = await Promise.all([detecting ?? detect(), env.settings.load(path)]);
+  if (replaced()) return 'replaced';
+  // Text typed while those were read is saved too before the tabs close:
+  // closing lets unsaved text go. This save is the last wait before they
+  // close, and it answers false when anything is unsaved at its end.
+  if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return notOpened('unsaved');
   if (replaced()) return 'replaced';
   const config = detected.status === 'ok' ? detected.data : null;
   if (detected.status === 'error')
