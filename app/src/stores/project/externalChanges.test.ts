@@ -361,6 +361,32 @@ describe('a file changed outside', () => {
     },
   );
 
+  it('"Keep Mine" whose save fails leaves the outside version out of the recovery copy: it is kept beside the file', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n' });
+    const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
+    tabs.updateContent(tab.id, 'One.\n\nMine.\n');
+    const copy = () => backend.drafts.get('/p/a.md.~recovery');
+    backend.put('/p/a.md', 'Theirs.\n\nOne.\n');
+    await external.onFileChanged('/p/a.md', versionOf('Theirs.\n\nOne.\n'));
+    await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nMine.\n'), { timeout: 10_000 });
+    backend.failWrites.add('/p/a.md');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await external.keepMine('/p/a.md');
+    await tabs.saver.recovery.settled();
+    // A crash now brings back the text the writer chose, not theirs put into it again.
+    await vi.waitFor(() => expect(copy()).toBe('One.\n\nMine.\n'));
+    expect([tab.isDirty, backend.entries.get('/p/a (outside 2026-01-02 03-04-05).md')]).toEqual([
+      true,
+      'Theirs.\n\nOne.\n',
+    ]);
+    // A change made outside after the answer is kept in the copy with the writer's text until asked about.
+    backend.put('/p/a.md', 'Theirs.\n\nOne.\n\nMore.\n');
+    await external.onFileChanged('/p/a.md', versionOf('Theirs.\n\nOne.\n\nMore.\n'));
+    await tabs.saver.recovery.settled();
+    await vi.waitFor(() => expect(copy()).toContain('More.'));
+    expect([copy()?.includes('Mine.'), copy()?.includes('Theirs.')]).toEqual([true, false]);
+  });
+
   it('asks instead of dropping an outside change that arrives while the writer types during its read', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
     const tab = tabs.openTab('/p/a.md', diskFile('old'));
