@@ -140,7 +140,7 @@ describe('openProject', () => {
     expect(unsaved.stats.ensure).not.toHaveBeenCalled();
   });
 
-  it('with a project open, reads the new configuration and words of the day only after the saves', async () => {
+  it('with a project open, reads the new configuration and words of the day only after the saves, and saves again last', async () => {
     const { env, calls, documents } = setup({ open: true, config: config('Next') });
     documents.saveAllDirty.mockImplementation(async () => {
       calls.push('save');
@@ -153,6 +153,8 @@ describe('openProject', () => {
       'stats /books/next',
       'detect',
       'settings /books/next',
+      // What was typed meanwhile, before the tabs close.
+      'save',
     ]);
   });
 

@@ -61,7 +61,8 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
 
 /**
  * Opens a folder in this window: saves what is unsaved (keeping the old
- * project when a save fails), reads its configuration (one that cannot be
+ * project when a save fails, and saving again what was typed meanwhile
+ * before the tabs close), reads its configuration (one that cannot be
  * read is reported, and the folder opens as a plain folder), settings and
  * words of the day, shows it, closes the tabs and records it as a recent
  * project. The file tree follows the folder the window shows: it lists and
@@ -71,42 +72,47 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
  * cannot be read (it would show as an empty project).
  */
 export async function openProject(path: string, env: OpenProjectEnvironment): Promise<OpenOutcome> {
-  const { backend } = env;
+  const { backend, project } = env;
   // The folder chosen last is the one the window shows, whichever open ends
   // first: an open that a later one overtook stops at its next step.
-  const mine = (latestOpen.get(env.project) ?? 0) + 1;
-  latestOpen.set(env.project, mine);
-  const replaced = () => latestOpen.get(env.project) !== mine;
+  const mine = (latestOpen.get(project) ?? 0) + 1;
+  latestOpen.set(project, mine);
+  const replaced = () => latestOpen.get(project) !== mine;
   const detect = () => settle(() => backend.detectProject(path));
   // This open, chosen last, ends with the window showing what it showed: an
   // open it overtook may have begun loading its own folder's settings, which
   // give way to the shown folder's.
   const notOpened = async (outcome: OpenOutcome): Promise<OpenOutcome> => {
-    if (!replaced() && env.settings.dirPath !== env.project.dirPath) await env.settings.load(env.project.dirPath);
+    if (!replaced() && env.settings.dirPath !== project.dirPath) await env.settings.load(project.dirPath);
     return outcome;
   };
   // With no project open there is nothing to save first, so the configuration
   // (only read) is asked for beside the listing, a round trip sooner; with one
   // open it is read after the saves, which may have written it. The words of
   // the day go with it, so the status bar has them when the layout is drawn.
-  const detecting = env.project.isOpen ? null : detect();
-  if (!env.project.isOpen) env.stats.ensure(path);
+  const detecting = project.isOpen ? null : detect();
+  if (!project.isOpen) env.stats.ensure(path);
   // The tree shows this listing of its root when its settings hide what it hides.
   const probe = await settle(() => backend.listDirectory(path, false, true));
   if (probe.status === 'error')
     return notOpened(probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error });
   if (replaced()) return 'replaced';
 
-  if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return notOpened('unsaved');
+  if (project.isOpen && !(await env.documents().saveAllDirty(path))) return notOpened('unsaved');
   if (replaced()) return 'replaced';
-  if (env.project.isOpen) env.stats.ensure(path);
+  if (project.isOpen) env.stats.ensure(path);
   // The settings load beside the configuration: neither reads the other.
   const [detected] = await Promise.all([detecting ?? detect(), env.settings.load(path)]);
+  if (replaced()) return 'replaced';
+  // Text typed while those were read is saved too before the tabs close:
+  // closing lets unsaved text go. This save is the last wait before they
+  // close, and it answers false when anything is unsaved at its end.
+  if (project.isOpen && !(await env.documents().saveAllDirty(path))) return notOpened('unsaved');
   if (replaced()) return 'replaced';
   const config = detected.status === 'ok' ? detected.data : null;
   if (detected.status === 'error')
     env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);
-  env.project.setProject(path, config, probe.status === 'ok' ? { entries: probe.data, showHidden: false } : null);
+  project.setProject(path, config, probe.status === 'ok' ? { entries: probe.data, showHidden: false } : null);
   env.showSidebar();
   env.documents().closeAll();
 

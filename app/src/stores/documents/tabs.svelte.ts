@@ -620,7 +620,8 @@ export class TabsStore {
         other.doc = tab.doc;
         this.#savedStates.delete(other.id);
       }
-      this.documents.release(old);
+      // As when its last tab closes: a copy left from typing undone since goes with it.
+      this.#release(old);
       this.#dropSecondTabs(tab);
     }
     tab.doc.path = newPath;

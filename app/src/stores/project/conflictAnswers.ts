@@ -11,7 +11,8 @@ type Answering = Pick<ExternalChangesEnvironment, 'tabs' | 'backend' | 'notices'
 
 /**
  * Writes the writer's text over the outside change. The outside version is
- * kept first as a copy beside the file, and the writer is told where.
+ * kept first as a copy beside the file, and the writer is told where; a
+ * recovery copy of the unsaved text holds the writer's text from then on.
  */
 export async function keepMine(env: Answering, path: string): Promise<void> {
   const { tabs, backend, notices } = env;
@@ -29,12 +30,19 @@ export async function keepMine(env: Answering, path: string): Promise<void> {
     }
     notices.show('notice.outsideKept', { name: baseName(path), copy: baseName(copy) });
   }
+  // The writer's text now stands over the version just seen (kept beside the
+  // file when it differs): the recovery copy no longer puts that version's
+  // changes into it, only those made outside after it.
+  if (theirs.status === 'ok') doc.outside = { base: theirs.data.text, text: theirs.data.text };
   // Over the version just seen: a change after it is asked about again.
   const saved = await tabs.saver.save(doc, theirs.status === 'ok' ? { replacing: theirs.data.version } : {});
-  if (!saved.ok && !saved.conflict) {
+  if (saved.ok) return;
+  if (!saved.conflict) {
     console.error('Failed to save (keep mine):', saved.error);
     notices.show('notice.saveFailed', { name: baseName(path) }, saved.error);
   }
+  // Not saved: its copy is written again, with the answer.
+  tabs.saver.recovery.handOver(doc);
 }
 
 /**

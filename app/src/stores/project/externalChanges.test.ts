@@ -12,13 +12,17 @@ import { UnsavedChangesQueue } from './unsavedChanges.svelte';
 import { followOtherWindowMove } from './followMoves';
 import type { FileEntry } from '../../lib/ipc/bindings';
 
-async function setup(files: Record<string, string | null>, written: (readonly string[] | null)[] = []) {
+async function setup(
+  files: Record<string, string | null>,
+  written: (readonly string[] | null)[] = [],
+  saveAs: string | null = null,
+) {
   const backend = new MemoryBackend(files);
   let next = 0;
   const tabs = new TabsStore({
     backend,
     ask: async () => 'cancel',
-    saveDialog: async () => null,
+    saveDialog: async () => saveAs,
     newId: () => `t${++next}`,
   });
   const tree = new FileTreeStore(backend, {
@@ -228,10 +232,10 @@ describe('a file changed outside', () => {
     },
   );
 
-  it.each(['the tab closed', 'every tab closed'] as const)(
+  it.each(['the tab closed', 'every tab closed', 'another tab saved as the file'] as const)(
     'a copy written while the text was unsaved goes when the typing is undone to the file’s text and then %s before the next copy',
     async (close) => {
-      const { backend, tabs } = await setup({ '/p/a.md': 'One.\n' });
+      const { backend, tabs } = await setup({ '/p/a.md': 'One.\n', '/p/b.md': 'Bee.\n' }, [], '/p/a.md');
       const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
       tabs.updateContent(tab.id, 'One.\n\nMine.\n');
       const copy = () => backend.drafts.get('/p/a.md.~recovery');
@@ -243,7 +247,12 @@ describe('a file changed outside', () => {
       expect(doc.dirty).toBe(false);
       // Else a later opening of the project offers the copy as text a crash left.
       if (close === 'the tab closed') expect(await tabs.closeTab(tab.id)).toBe(true);
-      else tabs.closeAll();
+      else if (close === 'every tab closed') tabs.closeAll();
+      else {
+        const other = tabs.openTab('/p/b.md', diskFile('Bee.\n'));
+        expect((await tabs.saveTabAs(other.id))?.ok).toBe(true);
+        expect([tabs.allTabs.length, backend.entries.get('/p/a.md')]).toEqual([1, 'Bee.\n']);
+      }
       await tabs.saver.recovery.settled();
       await vi.waitFor(() => expect(copy()).toBeUndefined());
     },
@@ -351,6 +360,32 @@ describe('a file changed outside', () => {
       expect(backend.entries.get('/p/a.md')).toBe('One.\n\nMine.\n');
     },
   );
+
+  it('"Keep Mine" whose save fails leaves the outside version out of the recovery copy: it is kept beside the file', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'One.\n' });
+    const tab = tabs.openTab('/p/a.md', diskFile('One.\n'));
+    tabs.updateContent(tab.id, 'One.\n\nMine.\n');
+    const copy = () => backend.drafts.get('/p/a.md.~recovery');
+    backend.put('/p/a.md', 'Theirs.\n\nOne.\n');
+    await external.onFileChanged('/p/a.md', versionOf('Theirs.\n\nOne.\n'));
+    await vi.waitFor(() => expect(copy()).toBe('Theirs.\n\nOne.\n\nMine.\n'), { timeout: 10_000 });
+    backend.failWrites.add('/p/a.md');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await external.keepMine('/p/a.md');
+    await tabs.saver.recovery.settled();
+    // A crash now brings back the text the writer chose, not theirs put into it again.
+    await vi.waitFor(() => expect(copy()).toBe('One.\n\nMine.\n'));
+    expect([tab.isDirty, backend.entries.get('/p/a (outside 2026-01-02 03-04-05).md')]).toEqual([
+      true,
+      'Theirs.\n\nOne.\n',
+    ]);
+    // A change made outside after the answer is kept in the copy with the writer's text until asked about.
+    backend.put('/p/a.md', 'Theirs.\n\nOne.\n\nMore.\n');
+    await external.onFileChanged('/p/a.md', versionOf('Theirs.\n\nOne.\n\nMore.\n'));
+    await tabs.saver.recovery.settled();
+    await vi.waitFor(() => expect(copy()).toContain('More.'));
+    expect([copy()?.includes('Mine.'), copy()?.includes('Theirs.')]).toEqual([true, false]);
+  });
 
   it('asks instead of dropping an outside change that arrives while the writer types during its read', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });

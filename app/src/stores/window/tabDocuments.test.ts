@@ -1,10 +1,11 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { NoticeStore } from '../notices/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
 import { tabDocuments } from './window.svelte';
+import { openProject } from '../../lib/project/openProject';
 import type { ProjectStore } from '../project/projectStore.svelte';
 import type { UiStore } from '../settings/uiStore.svelte';
 
@@ -88,5 +89,70 @@ describe('opening a folder while a file of the shown one holds text', () => {
       'ch2.md',
       'IO error: write /novel/ch2.md.kestrane-tmp: No space left on device',
     ]);
+  });
+});
+
+describe('opening another folder while the writer keeps typing', () => {
+  // Typed while the next folder's configuration and settings are read, after
+  // the saves and before the tabs close (a few round trips; a busy machine).
+  it.each([
+    ['is saved before the tabs close', false, 'opened'],
+    ['keeps the window, the tab and its recovery copy when that save fails', true, 'unsaved'],
+  ] as const)('text typed after the saves %s', async (_, writeFails, outcome) => {
+    const backend = new MemoryBackend({ '/novel/ch1.md': '# One', '/poems/a.md': 'A' });
+    let next = 0;
+    const tabs = new TabsStore({
+      backend,
+      ask: async () => 'cancel',
+      saveDialog: async () => null,
+      newId: () => `t${++next}`,
+      projectDir: () => '/novel',
+    });
+    const notices = new NoticeStore({ set: () => 0, clear: () => {} });
+    const tab = tabs.openTab('/novel/ch1.md', diskFile('# One'))!;
+    tabs.updateContent(tab.id, '# One, rewritten');
+    const typed = '# One, rewritten, and typed on';
+    const copy = () => backend.drafts.get('/novel/ch1.md.~recovery');
+    const project = { isOpen: true, dirPath: '/novel', setProject: vi.fn() };
+    const settings = {
+      dirPath: '/novel' as string | null,
+      effective: { view: { show_hidden_files: false } },
+      load: async (dir: string | null) => {
+        settings.dirPath = dir;
+        if (dir !== '/poems') return;
+        tabs.updateContent(tab.id, typed);
+        if (writeFails) backend.failWrites.add('/novel/ch1.md');
+        // The copy the editor writes a moment after the typing.
+        await tabs.saver.recovery.write(tab.doc, () => true);
+      },
+    };
+    const documents = tabDocuments({ tabs, notices, ui: {} as UiStore, project: {} as ProjectStore });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const opened = await openProject('/poems', {
+      backend: {
+        detectProject: async () => ({ status: 'ok', data: null }),
+        listDirectory: backend.listDirectory,
+        addRecentProject: async () => ({ status: 'ok', data: null }),
+      },
+      project,
+      settings,
+      stats: { ensure: () => {} },
+      recent: { noteOpened: () => {} },
+      documents: () => documents,
+      showSidebar: () => {},
+      configUnreadable: () => {},
+      now: () => 0,
+    });
+    await tabs.saver.recovery.settled();
+    expect(opened).toBe(outcome);
+    if (outcome === 'opened') {
+      expect([backend.entries.get('/novel/ch1.md'), tabs.allTabs.length]).toEqual([typed, 0]);
+      return;
+    }
+    expect(project.setProject).not.toHaveBeenCalled();
+    expect(settings.dirPath).toBe('/novel');
+    expect(tabs.dirtyTabs.map((kept) => kept.doc.text)).toEqual([typed]);
+    expect(copy()).toBe(typed);
+    expect(notices.items.map((n) => [n.key, n.params.name])).toContainEqual(['notice.saveFailed', 'ch1.md']);
   });
 });
