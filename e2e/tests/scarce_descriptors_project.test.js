@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -125,4 +125,35 @@ test('short of descriptors a restore replaces every chapter or none', async () =
   }
   // Every snapshot listed is whole, the restores' own among them.
   for (const snapshot of await names()) assert.equal(snapshot.damaged ?? false, false, JSON.stringify(outcomes));
+});
+
+test('a project of more folders than the program may hold open at once is snapshotted and restored whole', async () => {
+  // A limit well above the descriptors the program has open, and a project
+  // of more folders than that leaves free.
+  const open = readdirSync(`/proc/${pid}/fd`).length;
+  const wide = mkdtempSync(join(tmpdir(), 'kestrane-e2e-wide-'));
+  const folders = Math.max(5 * open, 400);
+  for (let f = 0; f < folders; f++) {
+    mkdirSync(join(wide, `part-${f}`));
+    writeFileSync(join(wide, `part-${f}`, 'ch.md'), `draft ${f}\n`);
+  }
+  try {
+    setDescriptorLimit(pid, `${folders}:${limit.split(':')[1]}`);
+    let taken;
+    let restored;
+    try {
+      taken = await program.invoke('create_snapshot', { projectDir: wide, name: 'wide' });
+      assert.equal(taken.ok, true, JSON.stringify({ open, taken }));
+      for (let f = 0; f < folders; f++) writeFileSync(join(wide, `part-${f}`, 'ch.md'), 'rewritten\n');
+      restored = await program.invoke('restore_snapshot', { projectDir: wide, snapshotId: taken.value.id });
+    } finally {
+      setDescriptorLimit(pid, limit);
+    }
+    assert.equal(taken.value.file_count, folders);
+    assert.equal(restored.ok, true, JSON.stringify({ open, restored }));
+    for (let f = 0; f < folders; f++)
+      assert.equal(readFileSync(join(wide, `part-${f}`, 'ch.md'), 'utf8'), `draft ${f}\n`);
+  } finally {
+    rmSync(wide, { recursive: true, force: true });
+  }
 });
