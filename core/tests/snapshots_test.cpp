@@ -579,6 +579,28 @@ TEST(Snapshots, ASnapshotShortOfDescriptorsFailsRatherThanLeaveFilesOut) {
   EXPECT_EQ(create_snapshot(f.data, f.project_dir, "whole", 8).file_count, 2u);
 }
 
+// A project of more folders than the process may hold open at once is taken
+// whole, and restored whole: the folders a snapshot writes into are held open
+// a share of the limit at a time, not one for each folder of the project.
+TEST(Snapshots, MoreFoldersThanDescriptorsAreTakenAndRestoredWhole) {
+  const Fixture f;
+  constexpr int kFolders = 400;
+  const auto chapter = [](int i) { return "part-" + std::to_string(i) + "/ch.md"; };
+  for (int i = 0; i < kFolders; ++i) f.write(chapter(i), "draft " + std::to_string(i));
+  SnapshotMeta made;
+  {
+    const test::ScarceDescriptors scarce(300);
+    made = create_snapshot(f.data, f.project_dir, "many", 7);
+  }
+  EXPECT_EQ(made.file_count, static_cast<std::size_t>(kFolders));
+  for (int i = 0; i < kFolders; ++i) f.write(chapter(i), "rewritten");
+  {
+    const test::ScarceDescriptors scarce(300);
+    EXPECT_EQ(restore_snapshot(f.data, f.project_dir, made.id, 8).changed.size(), static_cast<std::size_t>(kFolders));
+  }
+  for (int i = 0; i < kFolders; ++i) EXPECT_EQ(f.read(chapter(i)), "draft " + std::to_string(i));
+}
+
 // Run by the next test in a child process under strace: a restore of the
 // project named by the environment.
 TEST(SnapshotsChild, DISABLED_RestoreNamedByTheEnvironment) {

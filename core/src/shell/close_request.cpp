@@ -26,6 +26,7 @@ void forget_listener(WebKitWebView* view, gpointer self) {
   if (window == nullptr) return;
   window->page_decides_close = false;
   window->page_keeps_text_at_end = false;
+  window->page_listens = false;
   shell.session_end_ready(*window);
 }
 

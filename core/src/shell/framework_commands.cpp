@@ -114,11 +114,14 @@ void add_event_commands(Table& table) {
       // Events reach every listener of the page without these; a close
       // request is the one the shell holds back for the page to decide, and
       // the session's end the one it waits a moment for the page to answer.
+      // The page says it listens once its window's listeners are in place,
+      // the later launches' among them: those held for it go to it then.
       {"plugin:event|listen",
        [](const Request& r) {
          const std::string& event = r.arguments<EventListener>().event.value;
          if (event == kCloseRequestedEvent) r.caller.page_decides_close = true;
          if (event == kSessionEndingEvent) r.caller.page_keeps_text_at_end = true;
+         r.shell.page_listening(r.caller);
          ok(r);
        }},
       {"plugin:event|unlisten",

@@ -346,10 +346,18 @@ bool Shell::emit_to(std::string_view label, std::string_view event, std::string 
 }
 
 void Shell::queue_event(const std::string& label, std::string_view event, std::string payload_json) {
-  if (find_window(label) == nullptr) return;
+  Window* window = find_window(label);
+  if (window == nullptr) return;
   // A payload that is not JSON would break every event of its batch.
   if (!nlohmann::json::accept(payload_json)) {
     log::warn(kLogTarget, "event dropped: its payload is not JSON", {log::text("event", event)});
+    return;
+  }
+  if (event == kSecondLaunchEvent && !window->page_listens) {
+    // Launches are made by hand: a page that never listens holds a few at most.
+    constexpr std::size_t kHeldLaunches = 64;
+    if (window->held_launches.size() == kHeldLaunches) window->held_launches.erase(window->held_launches.begin());
+    window->held_launches.push_back(std::move(payload_json));
     return;
   }
   ++events_;
@@ -368,6 +376,12 @@ void Shell::queue_event(const std::string& label, std::string_view event, std::s
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+}
+
+void Shell::page_listening(Window& window) {
+  window.page_listens = true;
+  for (std::string& payload : std::exchange(window.held_launches, {}))
+    queue_event(window.label, kSecondLaunchEvent, std::move(payload));
 }
 
 void Shell::count_command(std::string_view name) {

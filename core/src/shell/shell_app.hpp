@@ -34,6 +34,11 @@ inline constexpr std::string_view kSessionEndingEvent = "session-ending";
 /// desktop: {"paths": [...], "folders": [those of the paths that are
 /// folders], "position": {"x", "y"}}.
 inline constexpr std::string_view kDesktopDropEvent = "drag-drop";
+/// The event that brings a window's page the files and folders of a later
+/// launch. It is held for the window until its page listens: a launch that
+/// comes while the page still loads (two launches at once) would otherwise
+/// end as handed over with nothing opened.
+inline constexpr std::string_view kSecondLaunchEvent = "cli-open";
 
 /// One top-level window with its web view.
 struct Window {
@@ -52,6 +57,10 @@ struct Window {
   // Set while the page listens for the session's end: the program told to
   // end waits a moment for it to keep its unsaved text.
   bool page_keeps_text_at_end = false;
+  // Set once the page listens for the events of its window: the later
+  // launches held for it (kSecondLaunchEvent payloads) then go to it.
+  bool page_listens = false;
+  std::vector<std::string> held_launches;
   // Local files dragged over the window from another program: the drag
   // they came with and their paths (empty while the drag names anything
   // else), read from the data the web view asked for.
@@ -145,6 +154,9 @@ class Shell final : public Application, public AppHandle {
   void end_session();
   /// The window's page has kept its unsaved text for the session's end.
   void session_end_ready(const Window& window);
+  /// The window's page listens for its window's events (it has said so for
+  /// one of them): the later launches held for it go to it now.
+  void page_listening(Window& window);
 
   /// How long the end of the session waits for the pages.
   static constexpr std::chrono::milliseconds kSessionEndLimit{2000};

@@ -54,9 +54,12 @@ export function createWindowOutside(parts: OutsideParts) {
    * to show first. Returns the function that stops listening.
    */
   function startWindowOutside(onStartOpensDone: () => void = () => {}): () => void {
+    // The outside opens' listeners come first: the shell holds a later
+    // launch's files for the window until the page says it listens, which
+    // the lifecycle's listeners do.
+    const stopListening = listenForOutsideOpens(outsideOpens);
     const lifecycle = startLifecycle(parts, windowClose);
     autoSync = lifecycle.autoSync;
-    const stopListening = listenForOutsideOpens(outsideOpens);
     openAtStart(outsideOpens, onStartOpensDone);
     return () => {
       lifecycle.stop();

@@ -1,6 +1,7 @@
 #include "services/snapshots/snapshots.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,8 +160,16 @@ SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_d
   report(progress, 0, taken.size());
   // Copied in batches of bounded size, each with one sync for all its files
   // (atomic_write_batch); the record is written after every file is in place.
-  constexpr std::size_t kBatchFiles = 4096;  // one folder held open for each folder of the batch
+  constexpr std::size_t kBatchFiles = 4096;
   constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+  // One folder is held open for each folder of the batch: a batch holds at
+  // most a quarter of the descriptors the process may have, so a project of
+  // more folders than that is copied in several.
+  rlimit descriptors{};
+  const std::size_t batch_folders =
+      ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
+          ? std::max<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 16)
+          : 1024;
   std::vector<std::string> contents;
   std::vector<BatchFile> batch;
   std::vector<std::pair<fs::path, UniqueFd>> folders;  // of this batch
@@ -179,6 +188,7 @@ SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_d
   for (const std::string& relative : taken) {
     const fs::path destination = files / relative;
     if (folders.empty() || folders.back().first != destination.parent_path()) {
+      if (folders.size() == batch_folders) flush();
       create_store_folders(destination.parent_path());
       UniqueFd opened(primitives.open(destination.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!opened) throw AppError::io_errno(errno);
