@@ -133,15 +133,21 @@ describe('Chinese conversion and the mind map', () => {
           program,
           "const r = document.querySelector('[data-mindmap] svg.main g').getBoundingClientRect(); return [r.width, r.height];",
         ),
-      { quietMs: 50 },
+      // A busy machine draws the transition's frames far apart.
+      { quietMs: 300 },
     );
     await keepScreenshot('mindmap.png', program);
 
-    const point = await page(
-      program,
-      `const node = [...document.querySelectorAll('[data-mindmap] svg.main g.markmap-node foreignObject')].find((n) => n.textContent.includes('第三节'));
-       const r = node.querySelector('div div, div').getBoundingClientRect();
-       return { x: Math.round(r.left + Math.min(r.width, 20) / 2), y: Math.round(r.top + r.height / 2) };`,
+    // The point is taken where the section's node is drawn now, and only once
+    // that point finds it (a map still moving would send the click elsewhere).
+    const point = await waitFor('the section’s node under its point', () =>
+      page(
+        program,
+        `const node = [...document.querySelectorAll('[data-mindmap] svg.main g.markmap-node foreignObject')].find((n) => n.textContent.includes('第三节'));
+         const r = node.querySelector('div div, div').getBoundingClientRect();
+         const p = { x: Math.round(r.left + Math.min(r.width, 20) / 2), y: Math.round(r.top + r.height / 2) };
+         return node.contains(document.elementFromPoint(p.x, p.y)) ? p : null;`,
+      ),
     );
     await program.session.clickAt(point.x, point.y);
     await waitFor(
