@@ -23,7 +23,6 @@ TEST(Painting, PaintsWithoutCompositingOnlyWithoutAGpuOrWhenSoftwareGlIsAsked) {
     std::optional<std::string> software;
     bool render_node;
     bool expected;
-    bool automated = false;
   };
   const Case cases[] = {
       {std::nullopt, std::nullopt, false, true},  // no GPU: software GL would composite
@@ -31,12 +30,11 @@ TEST(Painting, PaintsWithoutCompositingOnlyWithoutAGpuOrWhenSoftwareGlIsAsked) {
       {std::nullopt, "1", true, true},            // software GL asked for despite the GPU
       {std::nullopt, "0", true, false},           // "0" and empty ask for nothing
       {std::nullopt, "", true, false},
-      {"0", std::nullopt, false, false},                 // the writer's own choice stands either way
-      {"1", std::nullopt, true, false},                  // (already set: nothing to add)
-      {std::nullopt, std::nullopt, false, false, true},  // WebDriver's screenshots need composited frames
+      {"0", std::nullopt, false, false},  // the writer's own choice stands either way
+      {"1", std::nullopt, true, false},   // (already set: nothing to add)
   };
   for (const Case& c : cases) {
-    const PaintingEnvironment environment{c.choice, c.software, c.render_node, c.automated};
+    const PaintingEnvironment environment{c.choice, c.software, c.render_node};
     EXPECT_EQ(paint_without_compositing(environment), c.expected)
         << c.choice.value_or("-") << " " << c.software.value_or("-") << " " << c.render_node;
   }

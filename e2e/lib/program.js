@@ -585,12 +585,11 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
   // process spends about a tenth less CPU time this way. A test may still set
   // it otherwise.
   env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1';
-  // The driven window composites (its screenshots wait for a composited
-  // frame), through Mesa's software GL here: every frame the page draws,
-  // however small its change, has the whole window composited again, about
-  // 30 to 55 ms of CPU time. Its rasterizer's threads (one per core) add
-  // their hand-overs to that and win no time on the test command's two busy
-  // cores: it draws in the compositor's own thread instead, the same pixels.
+  // Without a GPU the program paints without compositing, as for a writer
+  // (a test may ask for compositing with WEBKIT_DISABLE_COMPOSITING_MODE=0).
+  // What still draws through Mesa's software GL gains nothing from its
+  // rasterizer's threads (one per core) on the test command's two busy
+  // cores: it draws in the caller's own thread instead, the same pixels.
   env.LP_NUM_THREADS ??= '0';
   let display;
   try {

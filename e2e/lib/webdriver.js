@@ -5,6 +5,30 @@ import { request as httpRequest } from 'node:http';
 
 import { trace } from './wait.js';
 
+// A one-pixel box in the top left corner whose fully transparent background
+// changes colour every frame: the page repaints it (and so sends frames)
+// while nothing of its own changes, and no pixel of the picture differs.
+const START_FRAMES = `
+  if (!window.__kestraneFrames) {
+    const box = document.createElement('div');
+    box.setAttribute('aria-hidden', 'true');
+    box.style.cssText =
+      'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;background:rgba(0,0,0,0)';
+    document.documentElement.appendChild(box);
+    let on = false;
+    let frame = requestAnimationFrame(function next() {
+      on = !on;
+      box.style.background = on ? 'rgba(255,255,255,0)' : 'rgba(0,0,0,0)';
+      frame = requestAnimationFrame(next);
+    });
+    window.__kestraneFrames = () => {
+      cancelAnimationFrame(frame);
+      box.remove();
+      delete window.__kestraneFrames;
+    };
+  }`;
+const STOP_FRAMES = 'window.__kestraneFrames?.();';
+
 export class WebDriverError extends Error {
   constructor(message, { status, error } = {}) {
     super(message);
@@ -333,8 +357,19 @@ export class Session {
     return this.command('GET', '/window/rect');
   }
 
+  /**
+   * A PNG of the current window. The driver answers with the window's next
+   * frame, and a window painted without compositing (as the program paints
+   * on a machine without a GPU) sends a frame only when something on it
+   * changes: an invisible pixel changes colour until the picture is taken.
+   */
   async screenshotPng() {
-    return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+    await this.execute(START_FRAMES).catch(() => undefined);
+    try {
+      return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.execute(STOP_FRAMES).catch(() => undefined);
+    }
   }
 
   async end(timeoutMs = 10_000) {

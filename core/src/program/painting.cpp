@@ -16,7 +16,7 @@ std::optional<std::string> variable(const char* name) {
 }  // namespace
 
 bool paint_without_compositing(const PaintingEnvironment& environment) {
-  if (environment.compositing_choice || environment.automated) return false;
+  if (environment.compositing_choice) return false;
   const bool software_asked =
       environment.software_gl && !environment.software_gl->empty() && *environment.software_gl != "0";
   return software_asked || !environment.render_node;
@@ -32,9 +32,8 @@ bool has_render_node(const std::filesystem::path& dri) {
   return false;
 }
 
-void choose_painting(bool automated) {
+void choose_painting() {
   PaintingEnvironment environment;
-  environment.automated = automated;
   environment.compositing_choice = variable("WEBKIT_DISABLE_COMPOSITING_MODE");
   environment.software_gl = variable("LIBGL_ALWAYS_SOFTWARE");
   if (!environment.compositing_choice) environment.render_node = has_render_node("/dev/dri");

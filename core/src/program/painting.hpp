@@ -14,9 +14,6 @@ struct PaintingEnvironment {
   std::optional<std::string> software_gl;
   /// Whether a GPU render node (/dev/dri/renderD*) exists.
   bool render_node = false;
-  /// Whether a WebDriver session drives the window: its screenshots wait for
-  /// a composited frame, which a still window without compositing never sends.
-  bool automated = false;
 };
 
 /// Whether the web view should paint without compositing layers. With no GPU,
@@ -31,6 +28,8 @@ bool has_render_node(const std::filesystem::path& dri);
 
 /// Reads the environment and, when `paint_without_compositing` says so, asks
 /// WebKit to paint without compositing. Call before the web context exists.
-void choose_painting(bool automated);
+/// A window driven through WebDriver paints as any other: the end-to-end
+/// harness makes a still page repaint while it takes a screenshot.
+void choose_painting();
 
 }  // namespace kestrane

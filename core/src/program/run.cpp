@@ -243,7 +243,7 @@ shell::Config shell_config(const std::vector<std::string>& args, const shell::Ho
   config.automation = host.automation_requested(args);
   // How the web view paints is read from the environment when its context is
   // made; no thread that reads the environment runs yet.
-  choose_painting(config.automation);
+  choose_painting();
 #ifdef KESTRANE_TEST_BUILD
   config.single_instance = !config.automation || automation_single_instance_requested();
 #endif
