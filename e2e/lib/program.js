@@ -342,6 +342,25 @@ export class Program {
     );
   }
 
+  /** Waits for the offer to recover unsaved text, which a project with recovery copies shows as it opens. */
+  async waitForRecoveryOffer() {
+    await waitFor('the offer to recover', () =>
+      this.session.execute(
+        "return document.querySelector('[role=dialog]')?.textContent.includes('Unsaved text can be recovered') ?? false;",
+      ),
+    );
+  }
+
+  /** Accepts the offer to recover, then the banner of the pane `pane` that brings the copy's text back. */
+  async acceptRecovery(pane = 'pane-1') {
+    await this.session.click('[role=dialog] button.accent');
+    const banner = `[data-pane="${pane}"] .editor .banner[role=alert]`;
+    await waitFor('the recovery banner', () =>
+      this.session.execute('return document.querySelector(arguments[0]) !== null;', banner),
+    );
+    await this.session.click(`${banner} button`);
+  }
+
   /**
    * Brings the window forward with the keyboard focus, and waits until it has
    * it. When the window has not taken it after a few seconds it is asked
@@ -643,6 +662,22 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
     error.message += `\n--- program output ---\n${program.stdout}\n--- errors ---\n${program.stderr}`;
     throw error;
   }
+}
+
+/**
+ * Kills `program` as a crash would (no chance to save or clean up), starts it
+ * again on the same home folder `home`, opens the project folder `dir` and
+ * waits for its offer to recover unsaved text; resolves the new program.
+ */
+export async function restartAfterCrash(program, home, dir) {
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+  const next = await startProgram({ home });
+  await next.waitForPage();
+  await next.openProject(dir);
+  await next.takeFocus();
+  await next.waitForRecoveryOffer();
+  return next;
 }
 
 /**

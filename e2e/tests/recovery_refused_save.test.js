@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, restartAfterCrash, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // A save that finds the chapter changed by another program before the
@@ -55,21 +55,8 @@ test('a save refused for a chapter changed outside keeps both texts over a crash
     (await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` })).value;
   await waitFor('the recovery copy to hold both texts', async () => both(await recoveryCopy()));
 
-  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
-  await program.stop();
-  program = await startProgram({ home });
-  await program.waitForPage();
-  await program.openProject(novel);
-  await program.takeFocus();
-  await waitFor('the offer to recover', () =>
-    page(
-      "return document.querySelector('[role=dialog]')?.textContent.includes('Unsaved text can be recovered') ?? false;",
-    ),
-  );
-  await program.session.click('[role=dialog] button.accent');
-  const banner = '[data-pane="pane-1"] .editor .banner[role=alert]';
-  await waitFor('the recovery banner', () => page(`return document.querySelector('${banner}') !== null;`));
-  await program.session.click(`${banner} button`);
+  program = await restartAfterCrash(program, home, novel);
+  await program.acceptRecovery();
   await waitFor('both texts in the chapter', async () => both(await paneText()));
   await program.focusEditorEnd('pane-1');
   desktopOf(program).pressKeys('ctrl+s');

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { keepScreenshot } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, restartAfterCrash, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { startWebdav } from '../lib/webdav.js';
 
@@ -202,23 +202,8 @@ test('killed before answering, the chapter recovers with both the unsaved text a
     typeof text === 'string' && text.includes('Typed, not saved.') && text.includes('From the other computer.');
   // The question waits; the recovery copy holds the other computer's change with the typing.
   await waitFor('the recovery copy to hold both texts', async () => both(await recoveryCopy()));
-  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
-  await program.stop();
-  program = await startProgram({ home });
-  await program.waitForPage();
-  await program.openProject(novel);
-  await program.takeFocus();
-
-  await waitFor('the offer to recover', () =>
-    page(
-      "return document.querySelector('[role=dialog]')?.textContent.includes('Unsaved text can be recovered') ?? false;",
-    ),
-  );
-  await program.session.click('[role=dialog] button.accent');
-  await waitFor('the recovery banner', () =>
-    page('return document.querySelector(\'[data-pane="pane-1"] .editor .banner[role=alert]\') !== null;'),
-  );
-  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  program = await restartAfterCrash(program, home, novel);
+  await program.acceptRecovery();
   const paneText = () =>
     page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString();');
   await waitFor('both texts in the chapter', async () => both(await paneText()));

@@ -208,11 +208,7 @@ test('a crash while the writer types without a pause: the recovery copy brings b
   program = await startProgram({ home });
   await program.waitForPage();
   await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the offer to recover', () =>
-    page(
-      "return document.querySelector('[role=dialog]')?.textContent.includes('Unsaved text can be recovered') ?? false;",
-    ),
-  );
+  await program.waitForRecoveryOffer();
   // The killed program's copy is this one's now, as it was on disk.
   const kept = await copy();
   assert.ok(kept.startsWith(seen), 'the copy on disk holds at least the text last seen in it');
