@@ -7,8 +7,8 @@ import { describe, expect, it, vi } from 'vitest';
 import type { FileEntry, Result } from '../../lib/ipc/bindings';
 import { FileTreeStore } from '../project/fileTree.svelte';
 import { ProjectStore } from '../project/projectStore.svelte';
-import { TabsStore } from './tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
+import { quietTabs } from '../testing/quietTabs';
 import { DEFAULT_VIEW } from '../project/treeViewSettings.svelte';
 import { WorkspaceView } from './workspace.svelte';
 
@@ -29,13 +29,7 @@ function setup() {
     settingsDir: () => null,
     showHiddenFiles: () => false,
   });
-  let next = 0;
-  const tabs = new TabsStore({
-    backend,
-    ask: async () => 'cancel',
-    saveDialog: async () => null,
-    newId: () => `t${++next}`,
-  });
+  const tabs = quietTabs(backend);
   const workspace = new WorkspaceView({ project, tabs, tree });
   return { tree, project, tabs, workspace };
 }

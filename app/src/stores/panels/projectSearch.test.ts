@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Result, SearchMatch } from '../../lib/ipc/bindings';
 import { ProjectSearch, showFileInTabs, type ProjectSearchEnvironment } from './projectSearch.svelte';
-import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
+import { quietTabs } from '../testing/quietTabs';
 
 const match = (file_path: string, line_number: number): SearchMatch => ({
   file_path,
@@ -161,14 +161,7 @@ describe('opening a match', () => {
 describe('showFileInTabs', () => {
   function tabsWith(files: Record<string, string>) {
     const backend = new MemoryBackend(files);
-    let next = 0;
-    const tabs = new TabsStore({
-      backend,
-      ask: async () => 'cancel',
-      saveDialog: async () => null,
-      newId: () => `t${++next}`,
-    });
-    return { tabs, backend };
+    return { tabs: quietTabs(backend), backend };
   }
 
   it('activates an open tab of the file, wherever it is, without reading it again', async () => {

@@ -2,8 +2,8 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { NoticeStore } from '../notices/notices.svelte';
-import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
+import { quietTabs } from '../testing/quietTabs';
 import { tabDocuments } from './window.svelte';
 import { openProject } from '../../lib/project/openProject';
 import type { ProjectStore } from '../project/projectStore.svelte';
@@ -16,12 +16,8 @@ function windowWithUntitled(answer: (proposed: string, folder: string | undefine
   const scratch = '/cache/kestrane_scratch_1700000000000.md';
   const backend = new MemoryBackend({ [scratch]: '', '/novel/ch1.md': '# One' });
   const asked: [string, string | undefined][] = [];
-  let next = 0;
-  const tabs = new TabsStore({
-    backend,
-    ask: async () => 'cancel',
+  const tabs = quietTabs(backend, {
     saveDialog: async (proposed, folder) => (asked.push([proposed, folder]), answer(proposed, folder)),
-    newId: () => `t${++next}`,
   });
   const notices = new NoticeStore({ set: () => 0, clear: () => {} });
   const tab = tabs.openTab(scratch, diskFile(''))!;
@@ -65,13 +61,7 @@ describe('opening a folder while an untitled file holds text', () => {
 describe('opening a folder while a file of the shown one holds text', () => {
   it('names the file that could not be saved, with the reason, and keeps its text', async () => {
     const backend = new MemoryBackend({ '/novel/ch1.md': '# One', '/novel/ch2.md': '# Two' });
-    let next = 0;
-    const tabs = new TabsStore({
-      backend,
-      ask: async () => 'cancel',
-      saveDialog: async () => null,
-      newId: () => `t${++next}`,
-    });
+    const tabs = quietTabs(backend);
     const notices = new NoticeStore({ set: () => 0, clear: () => {} });
     for (const [path, text] of [
       ['/novel/ch1.md', '# One'],
@@ -100,14 +90,7 @@ describe('opening another folder while the writer keeps typing', () => {
     ['keeps the window, the tab and its recovery copy when that save fails', true, 'unsaved'],
   ] as const)('text typed after the saves %s', async (_, writeFails, outcome) => {
     const backend = new MemoryBackend({ '/novel/ch1.md': '# One', '/poems/a.md': 'A' });
-    let next = 0;
-    const tabs = new TabsStore({
-      backend,
-      ask: async () => 'cancel',
-      saveDialog: async () => null,
-      newId: () => `t${++next}`,
-      projectDir: () => '/novel',
-    });
+    const tabs = quietTabs(backend, { projectDir: () => '/novel' });
     const notices = new NoticeStore({ set: () => 0, clear: () => {} });
     const tab = tabs.openTab('/novel/ch1.md', diskFile('# One'))!;
     tabs.updateContent(tab.id, '# One, rewritten');
