@@ -757,3 +757,30 @@ export function programOnProject(makeProject, firstFile = 'chapter.md', options 
   });
   return shared;
 }
+
+/**
+ * The process id that owns the program's bus name on the session bus at
+ * `busAddress`, or undefined while no process owns it.
+ */
+export function busNameOwner(busAddress) {
+  return new Promise((resolveOwner) => {
+    const child = spawn(
+      'dbus-send',
+      [
+        '--session',
+        '--print-reply',
+        '--dest=org.freedesktop.DBus',
+        '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.GetConnectionUnixProcessID',
+        'string:com.kestrane.desktop',
+      ],
+      { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['ignore', 'pipe', 'ignore'] },
+    );
+    let reply = '';
+    child.stdout.on('data', (chunk) => (reply += chunk));
+    child.on('close', () => {
+      const pid = /uint32 (\d+)/.exec(reply)?.[1];
+      resolveOwner(pid === undefined ? undefined : Number(pid));
+    });
+  });
+}

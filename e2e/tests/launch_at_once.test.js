@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSyn
 import { basename, join } from 'node:path';
 import { after, test } from 'node:test';
 
-import { binary, makeHome, startProgram } from '../lib/program.js';
+import { binary, busNameOwner, makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // Two launches at once, as a file manager makes them for two things opened
@@ -65,27 +65,6 @@ function environmentOf(pid) {
       .filter(Boolean)
       .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
   );
-}
-
-// Resolves once the program's bus name is owned (by `pid`).
-function busNameOwnedBy(pid, bus) {
-  return new Promise((resolveOwner) => {
-    const child = spawn(
-      'dbus-send',
-      [
-        '--session',
-        '--print-reply',
-        '--dest=org.freedesktop.DBus',
-        '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.GetConnectionUnixProcessID',
-        'string:com.kestrane.desktop',
-      ],
-      { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus }, stdio: ['ignore', 'pipe', 'ignore'] },
-    );
-    let reply = '';
-    child.stdout.on('data', (chunk) => (reply += chunk));
-    child.on('close', () => resolveOwner(Number(/uint32 (\d+)/.exec(reply)?.[1]) === pid));
-  });
 }
 
 // The launch a writer makes from a terminal beside the running program.
@@ -153,7 +132,10 @@ test('a second launch while the first one’s window is still loading its page o
     return found.length > 0 && found;
   });
   const theirs = environmentOf(first);
-  await waitFor('the program to own the bus name', () => busNameOwnedBy(first, theirs.DBUS_SESSION_BUS_ADDRESS));
+  await waitFor(
+    'the program to own the bus name',
+    async () => (await busNameOwner(theirs.DBUS_SESSION_BUS_ADDRESS)) === first,
+  );
   const second = await launch([join(novel, 'second.md'), essays], theirs);
   assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
   for (const pid of stopped) kill(pid, 'SIGCONT');

@@ -1,10 +1,9 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { binary, makeHome, projectVersion, startProgram } from '../lib/program.js';
+import { binary, busNameOwner, makeHome, projectVersion, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 const home = makeHome();
@@ -41,22 +40,6 @@ function recordCliOpen() {
 }
 
 const received = () => program.session.execute('return window.__cliOpen;');
-
-function busNameOwnerPid(busAddress) {
-  const reply = execFileSync(
-    'dbus-send',
-    [
-      '--session',
-      '--print-reply',
-      '--dest=org.freedesktop.DBus',
-      '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.GetConnectionUnixProcessID',
-      'string:com.kestrane.desktop',
-    ],
-    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['ignore', 'pipe', 'ignore'] },
-  ).toString();
-  return Number(/uint32 (\d+)/.exec(reply)[1]);
-}
 
 test('the first launch hands its files and folders to the page once', async () => {
   // The page takes both queues as it starts: the folder opens here, and the
@@ -160,16 +143,12 @@ test('a file of the project the window opened through a link goes to that window
 test('a restarted program takes the bus name over and runs as the primary instance', async () => {
   const [first] = program.programPids();
   const bus = program.programEnvironment().DBUS_SESSION_BUS_ADDRESS;
-  assert.equal(busNameOwnerPid(bus), first);
+  assert.equal(await busNameOwner(bus), first);
   // The window may close before the driver hears back from the script.
   await program.session.execute("window.__KESTRANE_IPC__.invoke('plugin:process|restart');").catch(() => {});
-  const successor = await waitFor('a new program to own the bus name', () => {
-    try {
-      const owner = busNameOwnerPid(bus);
-      return owner !== first && program.programPids().includes(owner) && owner;
-    } catch {
-      return false; // no owner between the two
-    }
+  const successor = await waitFor('a new program to own the bus name', async () => {
+    const owner = await busNameOwner(bus); // none between the two
+    return owner !== undefined && owner !== first && program.programPids().includes(owner) && owner;
   });
   await waitFor('the first program to end', () => !program.programPids().includes(first));
   assert.ok(program.programPids().includes(successor));
