@@ -114,7 +114,9 @@ void sweep(const std::function<void()>& job, const std::function<void(const std:
     }
     if (error.empty()) ++after_success;
     EXPECT_EQ(open_descriptors(), before) << "descriptors left open";
-    if (!error.empty()) EXPECT_NE(error.find(kOutOfDescriptors), std::string::npos) << error;
+    if (!error.empty()) {
+      EXPECT_NE(error.find(kOutOfDescriptors), std::string::npos) << error;
+    }
     check(error);
   }
   EXPECT_GT(after_success, 0) << "never succeeded";
@@ -178,7 +180,9 @@ TEST(DescriptorLimit, ABatchIsWholeOrNotDone) {
       [&](const std::string& error) {
         for (const std::string& name : names) {
           const std::string now = read_all(project.path() / name);
-          if (error.empty()) EXPECT_EQ(now, written) << name;
+          if (error.empty()) {
+            EXPECT_EQ(now, written) << name;
+          }
           EXPECT_TRUE(now == "old" || now.starts_with("round ")) << name << ": " << now;
         }
         EXPECT_EQ(names_below(project.path()),
@@ -296,7 +300,9 @@ TEST(DescriptorLimit, AnExportIsWholeOrNotMadeInEveryFormat) {
         },
         [&](const std::string& error) {
           EXPECT_EQ(fs::exists(output), error.empty());
-          if (error.empty()) EXPECT_GT(fs::file_size(output), 100u);
+          if (error.empty()) {
+            EXPECT_GT(fs::file_size(output), 100u);
+          }
           const std::vector<std::string> left = names_below(out.path());
           for (const std::string& name : left) {
             EXPECT_TRUE(name == output.filename().string() || name == "book_files") << name;
@@ -359,8 +365,12 @@ TEST(DescriptorLimit, APostsConversionGivesItsPageOrSaysWhy) {
   std::string page;
   sweep([&] { page = commands::convert_markdown_with_settings(data.path(), "# Title\n\nA *post*.\n"); },
         [&](const std::string& error) {
-          if (error.empty()) EXPECT_NE(page.find("<em>post</em>"), std::string::npos) << page;
-          if (!error.empty()) EXPECT_TRUE(error.starts_with("Pandoc conversion failed: ")) << error;
+          if (error.empty()) {
+            EXPECT_NE(page.find("<em>post</em>"), std::string::npos) << page;
+          }
+          if (!error.empty()) {
+            EXPECT_TRUE(error.starts_with("Pandoc conversion failed: ")) << error;
+          }
         });
 }
 
@@ -386,7 +396,9 @@ TEST(DescriptorLimit, SnapshotsAreWholeOrNotListedAndARestoreIsWholeOrNotDone) {
           for (int i = 0; i < 6; ++i) {
             const std::string chapter = "vol" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md";
             const std::string now_text = read_all(project.path() / chapter);
-            if (error.empty()) EXPECT_EQ(now_text, "old");
+            if (error.empty()) {
+              EXPECT_EQ(now_text, "old");
+            }
             EXPECT_TRUE(now_text == "old" || now_text == "new") << now_text;
             project.write_file(chapter, "new");  // for the next run
           }
@@ -453,8 +465,10 @@ TEST(DescriptorLimit, AStopMadeShortOfDescriptorsStillEndsTheRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop->fire();
   });
+  child_process::Options by_name;
+  by_name.search_path = true;
   const child_process::Outcome outcome =
-      child_process::run("sleep", {"60"}, {.search_path = true}, {}, {std::chrono::seconds(60)}, &*stop);
+      child_process::run("sleep", {"60"}, by_name, {}, {std::chrono::seconds(60)}, &*stop);
   writer.join();
   EXPECT_TRUE(outcome.stopped);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));

@@ -120,7 +120,9 @@ TEST(DraftNoteName, EachPathHasANameOfItsOwn) {
     std::string read_back = joined;
     for (std::size_t at = read_back.find("__"); at != std::string::npos; at = read_back.find("__", at + 1))
       read_back.replace(at, 2, "/");
-    if (read_back == path) EXPECT_EQ(name, joined + ".draft.md") << path;
+    if (read_back == path) {
+      EXPECT_EQ(name, joined + ".draft.md") << path;
+    }
   }
   EXPECT_GT(valid, 1000U);
 }
@@ -495,7 +497,7 @@ TEST_F(DraftCommands, ASharedNoteTooLargeToCopyForEachChapterStaysWhereItIs) {
   fs::resize_file(shared, std::uint64_t{24} << 20);
 
   EXPECT_EQ(read_draft_note(project(), project() + "/a__b/c.md"), std::nullopt);
-  for (const std::string& chapter : {"a__b/c.md", "a/b__c.md", "a__b__c.md"})
+  for (const std::string chapter : {"a__b/c.md", "a/b__c.md", "a__b__c.md"})
     EXPECT_FALSE(has_draft_note(project(), project() + "/" + chapter)) << chapter;
   EXPECT_EQ(fs::file_size(shared), std::uint64_t{24} << 20);
   const std::optional<std::string> kept = read_draft_note(project(), project() + "/a/b/c.md");
@@ -750,7 +752,9 @@ TEST(DraftNotesKilled, AFolderRenamedHalfWayLosesNoNote) {
 
     for (int i = 0; i < count; ++i) {
       ASSERT_EQ(read_draft_note(root, root + "/" + chapter("Book", i)), "note " + std::to_string(i)) << i;
-      if (i % 7 == 0) EXPECT_EQ(read_draft_note(root, root + "/" + chapter("book", i)), "stray " + std::to_string(i));
+      if (i % 7 == 0) {
+        EXPECT_EQ(read_draft_note(root, root + "/" + chapter("book", i)), "stray " + std::to_string(i));
+      }
     }
     for (const auto& entry : fs::directory_iterator(dir.path() / ".kestrane/drafts"))
       EXPECT_EQ(entry.path().filename().string().find(".moving-"), std::string::npos) << entry.path();

@@ -390,8 +390,9 @@ TEST(PandocExport, AnHtmlElementAChapterLeavesOpenEndsWithIt) {
       }
       EXPECT_EQ(opened, closed) << c.name << ": <" << element << "> in\n" << body;
     }
-    if (!c.unclosed.empty())
+    if (!c.unclosed.empty()) {
       EXPECT_EQ(before.find("</" + c.unclosed + ">"), std::string::npos) << c.name << "\n" << body;
+    }
     EXPECT_NE(body.find("<p>After.</p>"), std::string::npos) << c.name << "\n" << body;
   }
 }
@@ -730,7 +731,9 @@ TEST(PandocExport, APictureOutsideTheProjectStaysOutOfTheBook) {
   const auto html = out.path() / "book.html";
   pandoc::export_files({{chapter.string()}, html.string(), "html", {}, projects}, installed, temp.path());
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out.path())) {
-    if (entry.is_regular_file()) EXPECT_NE(read_all(entry.path()), secret) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_NE(read_all(entry.path()), secret) << entry.path();
+    }
   }
   EXPECT_TRUE(entries(temp.path()).empty());
 }
@@ -1070,7 +1073,9 @@ TEST(PandocExport, TheInputFolderSwappedForALinkRemovesNothingWhereItLeads) {
   EXPECT_EQ(read_all(outside.path() / "0"), "not the export's either");
   // The folder renamed away is emptied of the export's files.
   for (const std::string& name : entries(temp.path())) {
-    if (name.ends_with(".away")) EXPECT_TRUE(entries(temp.path() / name).empty()) << name;
+    if (name.ends_with(".away")) {
+      EXPECT_TRUE(entries(temp.path() / name).empty()) << name;
+    }
   }
 }
 
@@ -1292,7 +1297,9 @@ std::string stopped_export(const pandoc::ExportJob& job, const fs::path& temp, c
     return running.get();
   }
   EXPECT_GT(pid, 0) << "the export never got that far";
-  if (pid > 0) EXPECT_TRUE(test::wait_for_end(pid, std::chrono::seconds(10)));
+  if (pid > 0) {
+    EXPECT_TRUE(test::wait_for_end(pid, std::chrono::seconds(10)));
+  }
   return running.get();
 }
 
@@ -2118,7 +2125,9 @@ TEST(PandocExport, APictureNameWithAnEscapedNulLeavesTheRestOfTheBook) {
                     temp.path());
               }),
               "(no error)");
-    if (format == "epub") EXPECT_EQ(held_media(output), std::set<std::string>{kRedPixel});
+    if (format == "epub") {
+      EXPECT_EQ(held_media(output), std::set<std::string>{kRedPixel});
+    }
     if (format == "html") {
       std::set<std::string> pictures;
       for (const auto& [name, data] : made_files(out.path())) {
@@ -2435,9 +2444,13 @@ TEST(PandocExport, AnEpubsCoverAndStyleSheetsAreTheProjects) {
     const std::set<std::string> held = held_media(epub);
     EXPECT_EQ(held, c.cover.empty() ? std::set<std::string>{} : std::set<std::string>{c.cover});
     const std::string style = zip_member(epub, "EPUB/styles/stylesheet1.css");
-    if (!c.style.empty()) EXPECT_NE(style.find(c.style), std::string::npos) << style;
+    if (!c.style.empty()) {
+      EXPECT_NE(style.find(c.style), std::string::npos) << style;
+    }
     EXPECT_EQ(style.find("color: red"), std::string::npos) << style;
-    if (c.style != "navy") EXPECT_EQ(style.find("navy"), std::string::npos) << style;
+    if (c.style != "navy") {
+      EXPECT_EQ(style.find("navy"), std::string::npos) << style;
+    }
   }
   // A cover a chapter names that the project does not hold is not a stranger's.
   test::TempDir out;

@@ -199,7 +199,9 @@ TEST_F(RecoveryCopies, AWindowTakingAGoneWindowsCopiesHoldsTheirLockMeanwhile) {
   bool held = false;
   for (int i = 0; i < 10000 && !done && !(held = lock_held(owners() / "legacy.lock")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (held) EXPECT_EQ(program.take(kOtherWindow, project(), std::nullopt), Names{});
+  if (held) {
+    EXPECT_EQ(program.take(kOtherWindow, project(), std::nullopt), Names{});
+  }
   own_lock.reset();
   taking.join();
   EXPECT_TRUE(held) << "the lock of the copies was let go before they were taken";

@@ -390,9 +390,13 @@ TEST(Snapshots, ARestoreNeverReplacesAFileSavedSinceItComparedIt) {
     EXPECT_EQ(f.read(c.saved), "saved meanwhile");
     // Nothing of the restore was written.
     for (const auto& [relative, text] : {std::pair{"ch1.md", "one since"}, std::pair{"ch2.md", "two since"}}) {
-      if (relative != std::string(c.saved)) EXPECT_EQ(f.read(relative), text) << relative;
+      if (relative != std::string(c.saved)) {
+        EXPECT_EQ(f.read(relative), text) << relative;
+      }
     }
-    if (std::string(c.saved) != "gone.md") EXPECT_FALSE(fs::exists(f.project / "gone.md"));
+    if (std::string(c.saved) != "gone.md") {
+      EXPECT_FALSE(fs::exists(f.project / "gone.md"));
+    }
     // Asked again, the restore takes the file as it is now, and keeps it first.
     const RestoreResult again = restore_snapshot(f.data, f.project_dir, meta.id, 3000);
     EXPECT_EQ(f.read("ch1.md"), "snapshot one");

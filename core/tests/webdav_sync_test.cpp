@@ -2238,7 +2238,9 @@ TEST_P(SyncEngineOn, ARunKilledAfterATransferBeforeItsStateTakesTheOtherComputer
     ASSERT_EQ(errors_of(world.sync_b()), "");
     const std::string second = c.upload ? "one\ntwo from a\n" : "one\ntwo from b\n";
     write_text_file((c.upload ? world.a : world.b) / "part/ch1.md", second);
-    if (!c.upload) ASSERT_EQ(errors_of(world.sync_b()), "");
+    if (!c.upload) {
+      ASSERT_EQ(errors_of(world.sync_b()), "");
+    }
     sync_a_killed_after(world, "part/ch1.md");
     ASSERT_EQ(read_all(world.a / "part/ch1.md"), second);
     ASSERT_EQ(read_all(world.remote("part/ch1.md")), second);
