@@ -3,7 +3,7 @@ import { isScratchPath } from '../../lib/files/scratch';
 import { SaveService, type SaveResult } from '../../lib/documents/saveService';
 import { saveFolders, type SaveFolders } from '../../lib/documents/saveFolder';
 import { commands, shell, type FileDialog, type TextFile } from '../../lib/ipc/bindings';
-import { t } from '../../lib/i18n';
+import { t, withStrings } from '../../lib/i18n';
 import type { UnsavedAnswer, UnsavedPrompt } from '../project/unsavedChanges.svelte';
 import { DocumentStore, type OpenDocument } from './documents.svelte';
 
@@ -141,6 +141,9 @@ export interface UntitledTold {
 export function untitledProposal(tabName: string): string {
   return /\.[^./]+$/.test(tabName) ? tabName : `${tabName}.md`;
 }
+
+/** The Save As of the untitled files and the saves before a folder opens, loaded on first use with their texts. */
+export const untitledSaves = withStrings(['layout'], () => import('./untitledSaves'));
 
 /**
  * The window's open documents: one or two panes, each with its tabs and its
@@ -474,7 +477,7 @@ export class TabsStore {
    * (see `saveUntitledAs` in its module, loaded on first use).
    */
   async saveUntitledAs(folder?: string, told?: UntitledTold): Promise<boolean> {
-    return (await import('./untitledSaves')).saveUntitledAs(this, folder, told);
+    return (await untitledSaves()).saveUntitledAs(this, folder, told);
   }
 
   /** Removes a tab without asking or saving, and unregisters its file when no other tab shows it. */

@@ -44,13 +44,21 @@ export async function saveBeforeOpening(
   notices: Pick<NoticeStore, 'show'>,
   folder: string,
 ): Promise<boolean> {
-  const told = {
-    kept: (name: string) => notices.show('notice.untitledKeptOpen', { name }, undefined, { lasting: true }),
-    saved: (name: string, path: string) => notices.show('notice.untitledSaved', { name, path }),
-    failed: (name: string, error: string) =>
-      notices.show('notice.untitledNotSaved', { name }, error, { lasting: true }),
+  // Whether the writer was told why a file stays unsaved.
+  let said = false;
+  const lasting = (key: string, name: string, error?: string) => {
+    said = true;
+    notices.show(key, { name }, error, { lasting: true });
   };
-  const notSaved = (name: string, error: string) =>
-    notices.show('notice.saveFailed', { name }, error, { lasting: true });
-  return (await saveUntitledAs(tabs, folder, told)) && tabs.saveAllDirty(notSaved);
+  const told = {
+    kept: (name: string) => lasting('notice.untitledKeptOpen', name),
+    saved: (name: string, path: string) => notices.show('notice.untitledSaved', { name, path }),
+    failed: (name: string, error: string) => lasting('notice.untitledNotSaved', name, error),
+  };
+  const notSaved = (name: string, error: string) => lasting('notice.saveFailed', name, error);
+  const saved = (await saveUntitledAs(tabs, folder, told)) && (await tabs.saveAllDirty(notSaved));
+  // Every write went through, yet a document has unsaved changes again (typed
+  // while the files were written): the folder does not open, and says why.
+  if (!saved && !said) notices.show('tabs.folderWaitsForSaves', {}, undefined, { lasting: true });
+  return saved;
 }

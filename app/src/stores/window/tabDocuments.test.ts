@@ -79,6 +79,26 @@ describe('opening a folder while a file of the shown one holds text', () => {
       'ch2.md',
       'IO error: write /novel/ch2.md.kestrane-tmp: No space left on device',
     ]);
+    // The failure says why the folder did not open; nothing more is said.
+    expect(notices.items.map((n) => n.key)).not.toContain('tabs.folderWaitsForSaves');
+  });
+
+  it('says why the folder did not open when every write went through but text was typed meanwhile', async () => {
+    const backend = new MemoryBackend({ '/novel/ch1.md': '# One' });
+    const tabs = quietTabs(backend);
+    const notices = new NoticeStore({ set: () => 0, clear: () => {} });
+    const tab = tabs.openTab('/novel/ch1.md', diskFile('# One'))!;
+    tabs.updateContent(tab.id, '# One, rewritten');
+    const write = backend.writeFile;
+    backend.writeFile = async (...args) => {
+      tabs.updateContent(tab.id, '# One, rewritten, and typed on');
+      return write(...args);
+    };
+    const documents = tabDocuments({ tabs, notices, ui: {} as UiStore, project: {} as ProjectStore });
+    expect(await documents.saveAllDirty('/poems')).toBe(false);
+    expect(backend.entries.get('/novel/ch1.md')).toBe('# One, rewritten');
+    expect(tabs.dirtyTabs.map((kept) => kept.doc.text)).toEqual(['# One, rewritten, and typed on']);
+    expect(notices.items.map((n) => n.key)).toEqual(['tabs.folderWaitsForSaves']);
   });
 });
 

@@ -12,7 +12,7 @@ import type { ProjectStore } from '../project/projectStore.svelte';
 import type { RecentProjectsList } from '../project/recentProjects.svelte';
 import type { SettingsStore } from '../settings/settingsStore.svelte';
 import { handleNewScratchFile } from '../project/fileWorkspace.svelte';
-import { isScratchPath, type TabsStore } from '../documents/tabs.svelte';
+import { isScratchPath, untitledSaves, type TabsStore } from '../documents/tabs.svelte';
 import type { UiStore } from '../settings/uiStore.svelte';
 import { writingStatsOf } from '../panels/writingStats.svelte';
 import type { LazyStores } from './context';
@@ -40,7 +40,7 @@ export function tabDocuments(parts: {
     saveAllDirty: async (openingFolder?: string) => {
       // A folder is about to open: an untitled file holding text asks where to go, starting there.
       if (openingFolder !== undefined)
-        return (await import('../documents/untitledSaves')).saveBeforeOpening(tabsStore, notices, openingFolder);
+        return (await untitledSaves()).saveBeforeOpening(tabsStore, notices, openingFolder);
       // An untitled file is saved where it was made; the writer is told where, as the tab closes.
       const scratch = tabsStore.dirtyTabs
         .filter((tab) => isScratchPath(tab.filePath))

@@ -217,4 +217,6 @@ export default {
     '{count} moved chapters ({name} among them) changed on disk while their links were being updated, so they were left as they were.',
   'moves.updatingLinks': 'Updating the links of {count} moved chapters…',
   'tree.unwatched': 'Changes made to {path} outside Kestrane will not show here: the folder could not be watched.',
+  'tabs.folderWaitsForSaves':
+    'The folder was not opened: the open documents still have changes that are not saved. Open the folder again to save them first.',
 } satisfies Record<string, Message>;

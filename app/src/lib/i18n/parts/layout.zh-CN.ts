@@ -208,4 +208,5 @@ export default {
     '移动后更新链接时有 {count} 个章节（包括 {name}）在磁盘上被修改了，所以其中的链接保持原样。',
   'moves.updatingLinks': '正在更新 {count} 个已移动章节中的链接…',
   'tree.unwatched': '在 Kestrane 之外对 {path} 所做的更改不会显示在这里：无法监视该文件夹。',
+  'tabs.folderWaitsForSaves': '没有打开文件夹：已打开的文档仍有未保存的更改。请再次打开文件夹，先保存这些更改。',
 } satisfies Translation<typeof english>;
